@@ -1,0 +1,34 @@
+/* CRC-16 of the nodelist header: polynomial 0x1021, initial value 0, no bit
+ * reflection, no final XOR (the parameters known as CRC-16/XMODEM).
+ *
+ * The accumulator lives with the caller and is passed by address; every
+ * operation reads it on entry and writes it back only when it succeeds, so a
+ * run of bytes may be folded in one call or split over many. */
+#ifndef TAMREL_CHECKSUM_CRC16_H
+#define TAMREL_CHECKSUM_CRC16_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entry i is the remainder of the byte i, shifted into the top of a 16-bit
+ * register, under the polynomial 0x1021 (most significant bit first). */
+extern const uint16_t crc16_table[256];
+
+/* Folds length bytes at data into *crc. Returns 0, or -1 without touching
+ * *crc when data is null or length is 0 or negative. crc must point to a
+ * valid accumulator: it is not checked for null. */
+int crc16_block(const unsigned char *data, int length, uint16_t *crc);
+
+/* Folds the bytes of a NUL-terminated string, the NUL excluded, into *crc.
+ * Returns 0, or -1 without touching *crc when text is null or empty. crc must
+ * point to a valid accumulator: it is not checked for null. */
+int crc16_string(const char *text, uint16_t *crc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+// Internal to the checksum library: the implementations behind crc16_block
+// and the run-time choice between them. Each implementation folds n bytes
+// into a CRC and returns it; none of them allocates or checks arguments.
+#ifndef TAMREL_CHECKSUM_CRC16_IMPL_H
+#define TAMREL_CHECKSUM_CRC16_IMPL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "checksum/crc16.h"
+
+namespace tamrel::crc16 {
+
+// The update rule: one table lookup, one shift, one XOR per byte. Every
+// faster method must agree with it bit for bit.
+inline std::uint16_t update_byte(std::uint16_t crc, unsigned char byte) {
+  return static_cast<std::uint16_t>((crc << 8) ^
+                                    crc16_table[((crc >> 8) ^ byte) & 0xFFu]);
+}
+
+using UpdateFn = std::uint16_t (*)(std::uint16_t crc, const unsigned char* data,
+                                   std::size_t size);
+
+std::uint16_t update_bytewise(std::uint16_t crc, const unsigned char* data,
+                              std::size_t size);
+
+struct Implementation {
+  const char* name;
+  UpdateFn update;
+  bool (*supported)();  // whether this CPU can run it
+};
+
+// Every implementation compiled into this build, slowest (the reference)
+// first. Tests and benchmarks run each one the CPU supports.
+std::span<const Implementation> implementations();
+
+// The fastest supported implementation, chosen once on first use.
+std::uint16_t update(std::uint16_t crc, const unsigned char* data,
+                     std::size_t size);
+
+}  // namespace tamrel::crc16
+
+#endif

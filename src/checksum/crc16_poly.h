@@ -1,0 +1,85 @@
+// Compile-time arithmetic on polynomials over GF(2) modulo the CRC-16
+// generator. Every constant the checksum code needs (the lookup tables, the
+// folding multipliers, the Barrett quotient) is derived from kPoly here, so
+// changing the generator means changing one line.
+#ifndef TAMREL_CHECKSUM_CRC16_POLY_H
+#define TAMREL_CHECKSUM_CRC16_POLY_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tamrel::crc16 {
+
+// The generator without its x^16 term, most significant bit first.
+inline constexpr std::uint16_t kPoly = 0x1021;
+
+// x^k mod P, as a 16-bit remainder.
+constexpr std::uint16_t xpow_mod(std::uint64_t k) {
+  std::uint32_t r = 1;  // x^0
+  for (std::uint64_t i = 0; i < k; ++i) {
+    r <<= 1;
+    if (r & 0x10000u) r ^= 0x10000u | kPoly;
+  }
+  return static_cast<std::uint16_t>(r);
+}
+
+// (a * b) mod P for two remainders.
+constexpr std::uint16_t mul_mod(std::uint16_t a, std::uint16_t b) {
+  std::uint32_t r = 0;
+  for (int bit = 15; bit >= 0; --bit) {
+    r <<= 1;
+    if (r & 0x10000u) r ^= 0x10000u | kPoly;
+    if ((b >> bit) & 1u) r ^= a;
+  }
+  return static_cast<std::uint16_t>(r);
+}
+
+// x^k mod P by square-and-multiply, for exponents too large to step through
+// (skipping gigabytes of zero bytes, for instance).
+constexpr std::uint16_t xpow_mod_fast(std::uint64_t k) {
+  std::uint16_t result = 1;
+  std::uint16_t square = 2;  // x^1
+  for (; k != 0; k >>= 1) {
+    if (k & 1u) result = mul_mod(result, square);
+    square = mul_mod(square, square);
+  }
+  return result;
+}
+
+// floor(x^64 / P): the quotient that lets a 64-bit remainder be reduced with
+// two carry-less multiplications instead of a division.
+constexpr std::uint64_t barrett_quotient() {
+  // Long division of x^64 by P = x^16 + kPoly; the quotient has degree 48.
+  std::uint64_t q = 0;
+  // Remainder window: holds the bits of the dividend still to be divided,
+  // aligned so that bit 16 is the current leading term.
+  std::uint32_t r = 0;
+  for (int i = 64; i >= 0; --i) {
+    r = (r << 1) | (i == 64 ? 1u : 0u);
+    if (r & 0x10000u) {
+      r ^= 0x10000u | kPoly;
+      if (i <= 48) q |= std::uint64_t{1} << i;
+    }
+  }
+  return q;
+}
+
+// table[i] = i * x^16 mod P, shifted left by 8 * k extra bytes: slice k of the
+// slicing-by-N method. Slice 0 is the classic byte table.
+constexpr std::array<std::uint16_t, 256> byte_table(unsigned extra_bytes) {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint32_t r = i << 8;
+    for (unsigned bit = 0; bit < 8 * (1 + extra_bytes); ++bit) {
+      r <<= 1;
+      if (r & 0x10000u) r ^= 0x10000u | kPoly;
+    }
+    t[i] = static_cast<std::uint16_t>(r);
+  }
+  return t;
+}
+
+}  // namespace tamrel::crc16
+
+#endif
