@@ -24,6 +24,15 @@ using UpdateFn = std::uint16_t (*)(std::uint16_t crc, const unsigned char* data,
 
 std::uint16_t update_bytewise(std::uint16_t crc, const unsigned char* data,
                               std::size_t size);
+std::uint16_t update_slicing8(std::uint16_t crc, const unsigned char* data,
+                              std::size_t size);
+#if defined(__x86_64__)
+// Only to be called where the matching x86 check has passed.
+std::uint16_t update_pclmul(std::uint16_t crc, const unsigned char* data,
+                            std::size_t size);
+std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
+                             std::size_t size);
+#endif
 
 struct Implementation {
   const char* name;
@@ -34,6 +43,9 @@ struct Implementation {
 // Every implementation compiled into this build, slowest (the reference)
 // first. Tests and benchmarks run each one the CPU supports.
 std::span<const Implementation> implementations();
+
+// The name of the implementation that update() runs.
+const char* chosen_implementation();
 
 // The fastest supported implementation, chosen once on first use.
 std::uint16_t update(std::uint16_t crc, const unsigned char* data,

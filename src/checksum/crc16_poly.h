@@ -80,6 +80,19 @@ constexpr std::array<std::uint16_t, 256> byte_table(unsigned extra_bytes) {
   return t;
 }
 
+// Multipliers that move a 128-bit block of the message `distance` bits
+// further along: the high 64 bits of the block are multiplied by the first,
+// the low 64 bits by the second, and the sum is congruent modulo P to the
+// block times x^distance.
+struct FoldConstants {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+constexpr FoldConstants fold_constants(std::uint64_t distance) {
+  return {xpow_mod(distance + 64), xpow_mod(distance)};
+}
+
 }  // namespace tamrel::crc16
 
 #endif

@@ -1,0 +1,90 @@
+// x86-64 with AVX-512 and VPCLMULQDQ: the 128-bit folding of the PCLMULQDQ
+// code, four blocks per 512-bit register and four registers in flight, so
+// 256 bytes per step. What is left over is folded by the 128-bit code.
+#if defined(__x86_64__)
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's own AVX-512 intrinsics start from deliberately undefined vectors
+// and then warn about them once inlined here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "checksum/crc16_impl.h"
+#include "checksum/crc16_poly.h"
+#include "checksum/crc16_x86.h"
+
+namespace tamrel::crc16::x86 {
+namespace {
+
+constexpr FoldConstants kFold128 = fold_constants(128);
+constexpr FoldConstants kFold512 = fold_constants(512);
+constexpr FoldConstants kFold2048 = fold_constants(2048);
+
+TAMREL_TARGET_VPCLMUL inline __m512i constants(FoldConstants k) {
+  return _mm512_broadcast_i32x4(
+      _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low)));
+}
+
+TAMREL_TARGET_VPCLMUL inline __m512i load_blocks(const unsigned char* p) {
+  const __m512i reverse = _mm512_broadcast_i32x4(
+      _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+}
+
+TAMREL_TARGET_VPCLMUL inline __m512i fold(__m512i blocks, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(blocks, k, 0x11),
+                                   _mm512_clmulepi64_epi128(blocks, k, 0x00), next, 0x96);
+}
+
+TAMREL_TARGET_VPCLMUL inline __m128i fold(__m128i block, __m128i k, __m128i next) {
+  return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(block, k, 0x11),
+                                _mm_clmulepi64_si128(block, k, 0x00), next, 0x96);
+}
+
+}  // namespace
+
+bool vpclmul_supported() {
+  __builtin_cpu_init();
+  return pclmul_supported() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+
+}  // namespace tamrel::crc16::x86
+
+namespace tamrel::crc16 {
+
+TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
+                                                   std::size_t size) {
+  using namespace x86;
+  if (size < 256) return update_pclmul(crc, data, size);
+  // The incoming CRC joins the first two message bytes.
+  __m512i b0 = _mm512_xor_si512(
+      load_blocks(data), _mm512_zextsi128_si512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
+  __m512i b1 = load_blocks(data + 64);
+  __m512i b2 = load_blocks(data + 128);
+  __m512i b3 = load_blocks(data + 192);
+  data += 256;
+  size -= 256;
+  const __m512i k2048 = constants(kFold2048);
+  for (; size >= 256; data += 256, size -= 256) {
+    b0 = fold(b0, k2048, load_blocks(data));
+    b1 = fold(b1, k2048, load_blocks(data + 64));
+    b2 = fold(b2, k2048, load_blocks(data + 128));
+    b3 = fold(b3, k2048, load_blocks(data + 192));
+  }
+  const __m512i k512 = constants(kFold512);
+  __m512i b = fold(fold(fold(b0, k512, b1), k512, b2), k512, b3);
+  for (; size >= 64; data += 64, size -= 64) b = fold(b, k512, load_blocks(data));
+  // Four 128-bit blocks in message order; fold them into the last.
+  const __m128i k128 = _mm512_castsi512_si128(constants(kFold128));
+  __m128i block = _mm512_castsi512_si128(b);
+  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 1));
+  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 2));
+  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 3));
+  return finish(block, data, size);
+}
+
+}  // namespace tamrel::crc16
+
+#endif
