@@ -1,4 +1,6 @@
 // Chooses, once, the fastest implementation this CPU can run.
+#include <atomic>
+
 #include "checksum/crc16_impl.h"
 
 #if defined(__x86_64__)
@@ -26,21 +28,27 @@ const Implementation& choose() {
   return *best;
 }
 
-const Implementation& chosen() {
-  static const Implementation& best = choose();
-  return best;
+std::uint16_t resolve_and_update(std::uint16_t crc, const unsigned char* data, std::size_t size);
+
+// Starts at a resolver that replaces itself with the chosen implementation,
+// so that after the first call the cost is one indirect call and no guard.
+// Racing first calls choose the same implementation; relaxed order suffices.
+std::atomic<UpdateFn> g_update{resolve_and_update};
+
+std::uint16_t resolve_and_update(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+  const UpdateFn best = choose().update;
+  g_update.store(best, std::memory_order_relaxed);
+  return best(crc, data, size);
 }
 
 }  // namespace
 
 std::span<const Implementation> implementations() { return kImplementations; }
 
-const char* chosen_implementation() { return chosen().name; }
+const char* chosen_implementation() { return choose().name; }
 
-std::uint16_t update(std::uint16_t crc, const unsigned char* data,
-                     std::size_t size) {
-  static const UpdateFn best = chosen().update;
-  return best(crc, data, size);
+std::uint16_t update(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+  return g_update.load(std::memory_order_relaxed)(crc, data, size);
 }
 
 }  // namespace tamrel::crc16

@@ -16,13 +16,25 @@
 namespace tamrel::crc16::x86 {
 namespace {
 
-constexpr FoldConstants kFold128 = fold_constants(128);
 constexpr FoldConstants kFold512 = fold_constants(512);
+constexpr FoldConstants kFold1024 = fold_constants(1024);
+constexpr FoldConstants kFold1536 = fold_constants(1536);
 constexpr FoldConstants kFold2048 = fold_constants(2048);
 
 TAMREL_TARGET_VPCLMUL inline __m512i constants(FoldConstants k) {
   return _mm512_broadcast_i32x4(
       _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low)));
+}
+
+// Moves each block of a register to the end of the register: the first by
+// 384 bits, the last by none (x^64 and 1 leave a block's value unchanged).
+TAMREL_TARGET_VPCLMUL inline __m512i lane_fold_constants() {
+  constexpr FoldConstants k[4] = {fold_constants(384), fold_constants(256), fold_constants(128),
+                                  fold_constants(0)};
+  return _mm512_set_epi64(static_cast<long long>(k[3].high), static_cast<long long>(k[3].low),
+                          static_cast<long long>(k[2].high), static_cast<long long>(k[2].low),
+                          static_cast<long long>(k[1].high), static_cast<long long>(k[1].low),
+                          static_cast<long long>(k[0].high), static_cast<long long>(k[0].low));
 }
 
 TAMREL_TARGET_VPCLMUL inline __m512i load_blocks(const unsigned char* p) {
@@ -34,11 +46,6 @@ TAMREL_TARGET_VPCLMUL inline __m512i load_blocks(const unsigned char* p) {
 TAMREL_TARGET_VPCLMUL inline __m512i fold(__m512i blocks, __m512i k, __m512i next) {
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(blocks, k, 0x11),
                                    _mm512_clmulepi64_epi128(blocks, k, 0x00), next, 0x96);
-}
-
-TAMREL_TARGET_VPCLMUL inline __m128i fold(__m128i block, __m128i k, __m128i next) {
-  return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(block, k, 0x11),
-                                _mm_clmulepi64_si128(block, k, 0x00), next, 0x96);
 }
 
 }  // namespace
@@ -73,15 +80,15 @@ TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsi
     b2 = fold(b2, k2048, load_blocks(data + 128));
     b3 = fold(b3, k2048, load_blocks(data + 192));
   }
+  // Bring the four registers together and then the four blocks of the one
+  // left; every multiplication of a step is independent of the others, so
+  // the short-buffer cost is one multiply deep, not a chain.
   const __m512i k512 = constants(kFold512);
-  __m512i b = fold(fold(fold(b0, k512, b1), k512, b2), k512, b3);
+  __m512i b = fold(b2, k512, fold(b1, constants(kFold1024), fold(b0, constants(kFold1536), b3)));
   for (; size >= 64; data += 64, size -= 64) b = fold(b, k512, load_blocks(data));
-  // Four 128-bit blocks in message order; fold them into the last.
-  const __m128i k128 = _mm512_castsi512_si128(constants(kFold128));
-  __m128i block = _mm512_castsi512_si128(b);
-  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 1));
-  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 2));
-  block = fold(block, k128, _mm512_extracti32x4_epi32(b, 3));
+  b = fold(b, lane_fold_constants(), _mm512_setzero_si512());
+  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(b), _mm512_extracti64x4_epi64(b, 1));
+  const __m128i block = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
   return finish(block, data, size);
 }
 
