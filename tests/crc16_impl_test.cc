@@ -78,6 +78,30 @@ TEST_P(Crc16Impl, SplitCallsCarryingTheAccumulatorEqualOneCall) {
   }
 }
 
+TEST_P(Crc16Impl, FoldsUpToTheFirstStopByteWhereverItLies) {
+  constexpr unsigned char kStop = 0x1A;
+  auto data = random_bytes(9000, 5);
+  for (auto& b : data)
+    if (b == kStop) b = 0;
+  const std::size_t positions[] = {0, 1, 15, 16, 63, 64, 255, 256, 257, 511, 512, 513,
+                                   767, 768, 1000, 4095, 4096, 8191, 8999};
+  for (std::size_t size : {std::size_t{300}, std::size_t{600}, std::size_t{9000}}) {
+    // No stop byte at all: everything is folded.
+    auto scan = GetParam().update_until(0x3333, data.data(), size, kStop);
+    EXPECT_EQ(scan.folded, size);
+    EXPECT_EQ(scan.crc, update_bytewise(0x3333, data.data(), size));
+    for (std::size_t at : positions) {
+      if (at >= size) continue;
+      auto marked = data;
+      marked[at] = kStop;
+      if (at + 300 < size) marked[at + 300] = kStop;  // only the first one counts
+      scan = GetParam().update_until(0x3333, marked.data(), size, kStop);
+      EXPECT_EQ(scan.folded, at) << "size " << size << " stop at " << at;
+      EXPECT_EQ(scan.crc, update_bytewise(0x3333, marked.data(), at)) << "size " << size << " stop at " << at;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, Crc16Impl,
                          ::testing::ValuesIn(tamrel::crc16::implementations().begin(),
                                              tamrel::crc16::implementations().end()),

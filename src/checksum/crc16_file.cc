@@ -9,7 +9,6 @@ namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::size_t kSlice = 16 * 1024;
 
 // Folds the body of a nodelist as its chunks arrive: everything after the
 // first line feed, up to the first end-of-file mark. The value depends on the
@@ -25,21 +24,9 @@ class BodyChecksum final : public tamrel::platform::ChunkSink {
       size -= static_cast<std::size_t>(body - data);
       data = body;
     }
-    // Scan and fold in slices small enough to stay in the L1 cache between
-    // the two passes.
-    while (size > 0) {
-      const std::size_t n = size < kSlice ? size : kSlice;
-      const void* mark = std::memchr(data, kEndOfFile, n);
-      if (mark != nullptr) {
-        crc_ = tamrel::crc16::update(
-            crc_, data, static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data));
-        return false;  // nothing after the mark counts: stop reading
-      }
-      crc_ = tamrel::crc16::update(crc_, data, n);
-      data += n;
-      size -= n;
-    }
-    return true;
+    const auto scan = tamrel::crc16::update_until(crc_, data, size, kEndOfFile);
+    crc_ = scan.crc;
+    return scan.folded == size;  // nothing after the mark counts: stop reading
   }
 
   std::uint16_t crc() const { return crc_; }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "checksum/crc16.h"
@@ -22,6 +23,26 @@ inline std::uint16_t update_byte(std::uint16_t crc, unsigned char byte) {
 using UpdateFn = std::uint16_t (*)(std::uint16_t crc, const unsigned char* data,
                                    std::size_t size);
 
+// The result of folding a run of bytes up to the first stop byte.
+struct StopScan {
+  std::uint16_t crc;
+  std::size_t folded;  // bytes folded: the stop byte's offset, or all of them
+};
+
+using UpdateUntilFn = StopScan (*)(std::uint16_t crc, const unsigned char* data,
+                                   std::size_t size, unsigned char stop);
+
+// For implementations without a scan of their own: find the stop byte, then
+// fold what comes before it.
+template <UpdateFn Update>
+StopScan update_until_stop(std::uint16_t crc, const unsigned char* data, std::size_t size,
+                           unsigned char stop) {
+  const void* at = std::memchr(data, stop, size);
+  const std::size_t n =
+      at == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
+  return {Update(crc, data, n), n};
+}
+
 std::uint16_t update_bytewise(std::uint16_t crc, const unsigned char* data,
                               std::size_t size);
 std::uint16_t update_slicing8(std::uint16_t crc, const unsigned char* data,
@@ -32,11 +53,15 @@ std::uint16_t update_pclmul(std::uint16_t crc, const unsigned char* data,
                             std::size_t size);
 std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
                              std::size_t size);
+// Looks for the stop byte in the same pass as it folds, at no extra loads.
+StopScan update_until_vpclmul(std::uint16_t crc, const unsigned char* data,
+                              std::size_t size, unsigned char stop);
 #endif
 
 struct Implementation {
   const char* name;
   UpdateFn update;
+  UpdateUntilFn update_until;
   bool (*supported)();  // whether this CPU can run it
 };
 
@@ -50,6 +75,8 @@ const char* chosen_implementation();
 // The fastest supported implementation, chosen once on first use.
 std::uint16_t update(std::uint16_t crc, const unsigned char* data,
                      std::size_t size);
+StopScan update_until(std::uint16_t crc, const unsigned char* data, std::size_t size,
+                      unsigned char stop);
 
 }  // namespace tamrel::crc16
 

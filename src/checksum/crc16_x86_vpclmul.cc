@@ -9,6 +9,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <cstring>
+
 #include "checksum/crc16_impl.h"
 #include "checksum/crc16_poly.h"
 #include "checksum/crc16_x86.h"
@@ -61,10 +63,31 @@ bool vpclmul_supported() {
 
 namespace tamrel::crc16 {
 
-TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
-                                                   std::size_t size) {
+namespace {
+
+TAMREL_TARGET_VPCLMUL inline std::size_t offset_of(const unsigned char* data, std::size_t size,
+                                                   unsigned char stop) {
+  const void* at = std::memchr(data, stop, size);
+  return at == nullptr ? size
+                       : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
+}
+
+// With kFindStop, folding ends before the first stop byte: each 256-byte
+// step is compared with it while its bytes are in registers, and a step that
+// holds it is left to the shorter tail code, which ends at it.
+template <bool kFindStop>
+TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* data,
+                                        std::size_t size, unsigned char stop) {
   using namespace x86;
-  if (size < 256) return update_pclmul(crc, data, size);
+  const unsigned char* const begin = data;
+  if constexpr (kFindStop) {
+    if (size < 512 || std::memchr(data, stop, 256) != nullptr) {
+      const std::size_t n = offset_of(data, size, stop);
+      return {update_pclmul(crc, data, n), n};
+    }
+  } else if (size < 256) {
+    return {update_pclmul(crc, data, size), size};
+  }
   // The incoming CRC joins the first two message bytes.
   __m512i b0 = _mm512_xor_si512(
       load_blocks(data), _mm512_zextsi128_si512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
@@ -74,12 +97,23 @@ TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsi
   data += 256;
   size -= 256;
   const __m512i k2048 = constants(kFold2048);
+  const __m512i stops = _mm512_set1_epi8(static_cast<char>(stop));
   for (; size >= 256; data += 256, size -= 256) {
-    b0 = fold(b0, k2048, load_blocks(data));
-    b1 = fold(b1, k2048, load_blocks(data + 64));
-    b2 = fold(b2, k2048, load_blocks(data + 128));
-    b3 = fold(b3, k2048, load_blocks(data + 192));
+    const __m512i c0 = load_blocks(data);
+    const __m512i c1 = load_blocks(data + 64);
+    const __m512i c2 = load_blocks(data + 128);
+    const __m512i c3 = load_blocks(data + 192);
+    if constexpr (kFindStop) {
+      const __mmask64 hits = _mm512_cmpeq_epi8_mask(c0, stops) | _mm512_cmpeq_epi8_mask(c1, stops) |
+                             _mm512_cmpeq_epi8_mask(c2, stops) | _mm512_cmpeq_epi8_mask(c3, stops);
+      if (hits != 0) break;
+    }
+    b0 = fold(b0, k2048, c0);
+    b1 = fold(b1, k2048, c1);
+    b2 = fold(b2, k2048, c2);
+    b3 = fold(b3, k2048, c3);
   }
+  if constexpr (kFindStop) size = offset_of(data, size, stop);
   // Bring the four registers together and then the four blocks of the one
   // left; every multiplication of a step is independent of the others, so
   // the short-buffer cost is one multiply deep, not a chain.
@@ -89,7 +123,19 @@ TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsi
   b = fold(b, lane_fold_constants(), _mm512_setzero_si512());
   const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(b), _mm512_extracti64x4_epi64(b, 1));
   const __m128i block = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-  return finish(block, data, size);
+  return {finish(block, data, size), static_cast<std::size_t>(data + size - begin)};
+}
+
+}  // namespace
+
+TAMREL_TARGET_VPCLMUL std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
+                                                   std::size_t size) {
+  return fold_256<false>(crc, data, size, 0).crc;
+}
+
+TAMREL_TARGET_VPCLMUL StopScan update_until_vpclmul(std::uint16_t crc, const unsigned char* data,
+                                                    std::size_t size, unsigned char stop) {
+  return fold_256<true>(crc, data, size, stop);
 }
 
 }  // namespace tamrel::crc16

@@ -1,6 +1,7 @@
 // POSIX hosts: plain read(2) into one heap buffer, no stdio layer between the
 // kernel and the checksum.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,13 @@
 namespace tamrel::platform {
 namespace {
 
-// Large enough that system-call overhead vanishes next to copying, small
-// enough to stay in the L2 cache while the checksum walks it.
-constexpr std::size_t kBufferSize = 128 * 1024;
+// Measured on page-cached files: for a few megabytes (a typical nodelist)
+// the cost of faulting in a fresh buffer outweighs the system calls saved by
+// a larger one; past that, fewer and larger reads win. Both sizes stay
+// within the L2 cache while the checksum walks them.
+constexpr std::size_t kSmallBuffer = 128 * 1024;
+constexpr std::size_t kLargeBuffer = 512 * 1024;
+constexpr off_t kLargeFile = 16 * 1024 * 1024;
 
 class Fd {
  public:
@@ -35,10 +40,15 @@ class Fd {
 bool read_file(const char* path, ChunkSink& sink) {
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBufferSize]);
+  struct stat st;
+  const std::size_t buffer_size =
+      ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile
+          ? kLargeBuffer
+          : kSmallBuffer;
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_size]);
   if (!buffer) return false;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kBufferSize);
+    const ssize_t n = ::read(fd.get(), buffer.get(), buffer_size);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks, installing what they need.
+#   bench/run.sh           full run: kernels, whole-process comparison, plot
+#   bench/run.sh --smoke   build and one short pass of each kernel (CI)
+# Results land in build/bench/results/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-full}
+
+need=()
+for pkg in cmake g++ libbenchmark-dev libboost-dev libisal-dev hyperfine gnuplot-nox; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+bin=build/bench
+out=$bin/results
+mkdir -p "$out"
+
+if [ "$mode" = --smoke ]; then
+  "$bin/bench/crc16_bench" --benchmark_min_time=0.001 --benchmark_filter='/4096$'
+  exit 0
+fi
+
+echo "== crc16_block implementations and baselines (medians of 15, interleaved)"
+"$bin/bench/crc16_bench" --benchmark_min_time=0.1 --benchmark_repetitions=15 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/kernels.json" --benchmark_out_format=json | grep -E 'median|Benchmark'
+
+echo "== whole process: tamrel against a plain fread + ISA-L reader"
+bench/whole_process.sh "$bin/src/tamrel" "$bin/bench/plain_reader" "$out"
+
+python3 bench/summary.py "$out/kernels.json"
+bench/plot.sh "$out/kernels.json" "$out/throughput.png"
+echo "results in $out"
