@@ -70,6 +70,50 @@ sample_header)
   carried=$(head -n 1 "$sample" | tr -d '\r' | sed 's/.*: *//')
   expect_stream out "crc16=$((10#$carried))${line_end}"
   ;;
+empty_path)
+  run ""
+  expect_status 1
+  expect_stream out ""
+  expect_stream err ""
+  ;;
+path_too_long)
+  # Far past PATH_MAX: refused by the system, reported like any unopenable file.
+  run "$work/$(printf 'a%.0s' $(seq 1 5000))"
+  expect_status 1
+  expect_stream out ""
+  expect_stream err ""
+  ;;
+awkward_names)
+  # Spaces, a leading dash and bytes that are not UTF-8 are all just names.
+  for name in 'with  two spaces.nodelist' '-n' '--help' $'\xff\xfe latin1 \xe9.nodelist'; do
+    body_file "$name" 'abc'
+    (cd "$work" && timeout 20 "${cmd[@]}" "$name" >"$work/out" 2>"$work/err")
+    status=$?
+    expect_status 0
+    expect_stream out "crc16=40406${line_end}"
+    expect_stream err ""
+  done
+  ;;
+fifo_with_writer)
+  mkfifo "$work/fifo"
+  printf 'HEADER\r\nabc\x1a ignored' >"$work/fifo" &
+  run "$work/fifo"
+  wait
+  expect_status 0
+  expect_stream out "crc16=40406${line_end}"
+  ;;
+stdin_pipe)
+  # /dev/stdin fed by a pipe: a body longer than any read block.
+  { printf 'HEADER\r\n'; head -c 3000000 /dev/zero | tr '\0' 'x'; } >"$work/long"
+  expected=$("${cmd[@]}" "$work/long")
+  status=$?
+  expect_status 0
+  cat "$work/long" | timeout 20 "${cmd[@]}" /dev/stdin >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_stream out "$expected${line_end}"
+  expect_stream err ""
+  ;;
 stdout_full)
   timeout 20 "${cmd[@]}" "$sample" >/dev/full 2>"$work/err"
   status=$?

@@ -89,6 +89,33 @@ TEST(Crc16File, AgreesWithTheModelAroundLargeReadBoundaries) {
   }
 }
 
+TEST(Crc16File, HandlesFilesBeyondFourGibibytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sparse files are not the default on this platform";
+#else
+  // Header and a few bytes, a hole of zeros past the 4 GiB mark, a tail with
+  // the end-of-file mark: any 32-bit length or offset on the way shows.
+  const std::string head = kHeader + "abc";
+  const std::string tail = "xyz" + kEof + "ignored";
+  const std::uint64_t zeros = (std::uint64_t{9} << 29) + 5;  // 4.5 GiB and a bit
+  TempDir dir;
+  const std::string path = dir.write("sparse", head);
+  std::filesystem::resize_file(path, head.size() + zeros);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::ate);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), head.size() + zeros + tail.size());
+  using namespace tamrel::testing;
+  const std::uint16_t expected =
+      crc_by_definition("xyz", crc_after_zeros(crc_by_definition("abc"), zeros));
+  std::uint16_t crc = 0;
+  ASSERT_EQ(crc16_file(path.c_str(), &crc), 0);
+  EXPECT_EQ(crc, expected);
+#endif
+}
+
 TEST(Crc16File, ComputesWithoutAnAccumulatorToStoreInto) {
   TempDir dir;
   EXPECT_EQ(crc16_file(dir.write("f", kHeader + "abc").c_str(), nullptr), 0);

@@ -45,6 +45,18 @@ TEST(Crc16Block, GivesTheKnownValues) {
   }
 }
 
+TEST(Crc16Block, ZeroBytesAgreeWithTheClosedForm) {
+  // Checks the closed form the large-file tests rely on against the engine.
+  const std::string zeros(1000, '\0');
+  for (std::uint16_t start : {std::uint16_t{1}, std::uint16_t{0x8000}, std::uint16_t{0xABCD}}) {
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{77}, std::size_t{1000}}) {
+      std::uint16_t crc = start;
+      ASSERT_EQ(crc16_block(bytes(zeros), static_cast<int>(n), &crc), 0);
+      EXPECT_EQ(crc, tamrel::testing::crc_after_zeros(start, n)) << start << " " << n;
+    }
+  }
+}
+
 TEST(Crc16Block, HonoursTheIncomingAccumulator) {
   const std::string data = "nodelist body";
   std::uint16_t crc = 0xBEEF;

@@ -24,29 +24,6 @@ constexpr std::uint16_t xpow_mod(std::uint64_t k) {
   return static_cast<std::uint16_t>(r);
 }
 
-// (a * b) mod P for two remainders.
-constexpr std::uint16_t mul_mod(std::uint16_t a, std::uint16_t b) {
-  std::uint32_t r = 0;
-  for (int bit = 15; bit >= 0; --bit) {
-    r <<= 1;
-    if (r & 0x10000u) r ^= 0x10000u | kPoly;
-    if ((b >> bit) & 1u) r ^= a;
-  }
-  return static_cast<std::uint16_t>(r);
-}
-
-// x^k mod P by square-and-multiply, for exponents too large to step through
-// (skipping gigabytes of zero bytes, for instance).
-constexpr std::uint16_t xpow_mod_fast(std::uint64_t k) {
-  std::uint16_t result = 1;
-  std::uint16_t square = 2;  // x^1
-  for (; k != 0; k >>= 1) {
-    if (k & 1u) result = mul_mod(result, square);
-    square = mul_mod(square, square);
-  }
-  return result;
-}
-
 // floor(x^64 / P): the quotient that lets a 64-bit remainder be reduced with
 // two carry-less multiplications instead of a division.
 constexpr std::uint64_t barrett_quotient() {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the command under valgrind memcheck and fails on any memory error, any
+# leak or any file descriptor the command opened and left open.
+# Usage: valgrind_test.sh CASE TAMREL
+set -u
+case_name=$1 tamrel=$2
+sample=$(dirname "$0")/../examples/sample.nodelist
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: >"$work/empty"
+mkdir "$work/dir"
+
+case $case_name in
+success) args=("$sample") expected=0 ;;
+empty_file) args=("$work/empty") expected=0 ;;
+missing_file) args=("$work/missing") expected=1 ;;
+directory) args=("$work/dir") expected=1 ;;
+no_argument) args=() expected=1 ;;
+*) echo "unknown case $case_name"; exit 2 ;;
+esac
+
+valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
+  --track-fds=yes --log-file="$work/log" "$tamrel" "${args[@]}" >/dev/null 2>&1
+status=$?
+failed=0
+if [ "$status" -ne "$expected" ]; then
+  echo "FAIL [$case_name]: status $status, expected $expected (99: valgrind found errors)"
+  failed=1
+fi
+# Descriptors open at exit that the process did not inherit were opened by it.
+leaked=$(awk '/Open file descriptor/ {fd=$0; getline; if ($0 !~ /inherited from parent/) print fd}' "$work/log")
+if [ -n "$leaked" ]; then
+  echo "FAIL [$case_name]: descriptors left open: $leaked"
+  failed=1
+fi
+grep -q 'ERROR SUMMARY: 0 errors' "$work/log" || { echo "FAIL [$case_name]: memcheck errors"; failed=1; }
+[ "$failed" -eq 0 ] || { cat "$work/log"; exit 1; }
+echo "ok [$case_name]: $(grep -E 'ERROR SUMMARY|FILE DESCRIPTORS' "$work/log" | sed 's/^==[0-9]*== //' | tr '\n' ' ')"
