@@ -13,9 +13,13 @@ constexpr unsigned char kEndOfFile = 0x1A;
 // Folds the body of a nodelist as its chunks arrive: everything after the
 // first line feed, up to the first end-of-file mark. The value depends on the
 // bytes alone, never on where chunk boundaries fall.
-class BodyChecksum final : public tamrel::platform::ChunkSink {
+class BodyChecksum {
  public:
-  bool consume(const unsigned char* data, std::size_t size) override {
+  static bool consume(void* self, const unsigned char* data, std::size_t size) {
+    return static_cast<BodyChecksum*>(self)->fold(data, size);
+  }
+
+  bool fold(const unsigned char* data, std::size_t size) {
     if (!in_body_) {
       const void* lf = std::memchr(data, kLineFeed, size);
       if (lf == nullptr) return true;  // still inside the header line
@@ -41,7 +45,7 @@ class BodyChecksum final : public tamrel::platform::ChunkSink {
 extern "C" int crc16_file(const char* path, std::uint16_t* crc) {
   if (path == nullptr) return -1;
   BodyChecksum body;
-  if (!tamrel::platform::read_file(path, body)) return -1;
+  if (!tamrel::platform::read_file(path, {BodyChecksum::consume, &body})) return -1;
   if (crc != nullptr) *crc = body.crc();
   return 0;
 }

@@ -8,21 +8,20 @@
 
 namespace tamrel::platform {
 
-class ChunkSink {
- public:
-  // Receives the next size bytes of the file (size > 0). Returns false when
-  // it needs no more of the file.
-  virtual bool consume(const unsigned char* data, std::size_t size) = 0;
-
- protected:
-  ~ChunkSink() = default;
+// Receives the next size bytes of the file (size > 0) with the context it
+// was given. Returns false when it needs no more of the file. A plain
+// function and pointer, not a virtual class, so the library needs nothing
+// from the C++ run-time and links into C programs as it is.
+struct ChunkSink {
+  bool (*consume)(void* context, const unsigned char* data, std::size_t size);
+  void* context;
 };
 
 // Hands the file at path to sink in order, in chunks, until the file ends or
 // the sink declines more. Returns false, whatever the sink has already seen,
 // when the file cannot be opened, memory runs out or a read fails. Memory use
 // is bounded whatever the size of the file; nothing stays open on return.
-bool read_file(const char* path, ChunkSink& sink);
+bool read_file(const char* path, ChunkSink sink);
 
 }  // namespace tamrel::platform
 

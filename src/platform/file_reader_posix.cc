@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <new>
+#include <cstdlib>
 
 #include "platform/file_reader.h"
 
@@ -35,9 +35,13 @@ class Fd {
   int fd_;
 };
 
+struct FreeDeleter {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+
 }  // namespace
 
-bool read_file(const char* path, ChunkSink& sink) {
+bool read_file(const char* path, ChunkSink sink) {
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct stat st;
@@ -45,7 +49,8 @@ bool read_file(const char* path, ChunkSink& sink) {
       ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile
           ? kLargeBuffer
           : kSmallBuffer;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_size]);
+  std::unique_ptr<unsigned char, FreeDeleter> buffer(
+      static_cast<unsigned char*>(std::malloc(buffer_size)));
   if (!buffer) return false;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.get(), buffer_size);
@@ -54,7 +59,7 @@ bool read_file(const char* path, ChunkSink& sink) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!sink.consume(buffer.get(), static_cast<std::size_t>(n))) return true;
+    if (!sink.consume(sink.context, buffer.get(), static_cast<std::size_t>(n))) return true;
   }
 }
 
