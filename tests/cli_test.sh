@@ -83,9 +83,12 @@ path_too_long)
   expect_stream out ""
   expect_stream err ""
   ;;
-awkward_names)
-  # Spaces, a leading dash and bytes that are not UTF-8 are all just names.
-  for name in 'with  two spaces.nodelist' '-n' '--help' $'\xff\xfe latin1 \xe9.nodelist'; do
+awkward_names | non_utf8_name)
+  # Spaces, a leading dash, letters beyond ASCII and (where names are bytes)
+  # bytes that are not UTF-8 are all just names.
+  names=('with  two spaces.nodelist' '-n' '--help' 'Übersicht Zone 2 ß.nodelist')
+  [ "$case_name" = non_utf8_name ] && names=($'\xff\xfe latin1 \xe9.nodelist')
+  for name in "${names[@]}"; do
     body_file "$name" 'abc'
     (cd "$work" && timeout 20 "${cmd[@]}" "$name" >"$work/out" 2>"$work/err")
     status=$?
