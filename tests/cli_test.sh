@@ -86,7 +86,7 @@ path_too_long)
 awkward_names | non_utf8_name)
   # Spaces, a leading dash, letters beyond ASCII and (where names are bytes)
   # bytes that are not UTF-8 are all just names.
-  names=('with  two spaces.nodelist' '-n' '--help' 'Übersicht Zone 2 ß.nodelist')
+  names=('with  two spaces.nodelist' '-n' '--help' 'Übersicht Zone 2 ß.nodelist' '节点表 ノード Узлы.nodelist')
   [ "$case_name" = non_utf8_name ] && names=($'\xff\xfe latin1 \xe9.nodelist')
   for name in "${names[@]}"; do
     body_file "$name" 'abc'

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, checks the layout, then
 # builds and runs a C and a C++ consumer against the installed package.
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR [C_FLAGS CXX_FLAGS LINKER_FLAGS]
 set -euo pipefail
-build=$1
+build=$1 c_flags=${2:-} cxx_flags=${3:-} linker_flags=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,7 +17,8 @@ done
 
 sample=$here/../examples/sample.nodelist
 for lang in c cxx; do
-  cmake -S "$here/consumer_$lang" -B "$work/build_$lang" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$here/consumer_$lang" -B "$work/build_$lang" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$c_flags" -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
   cmake --build "$work/build_$lang" >/dev/null
   got=$("$work/build_$lang/consumer_$lang" "$sample")
   want="$([ $lang = c ] && echo c || echo c++) check=12739 table[1]=4129 file=47131"

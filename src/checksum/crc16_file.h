@@ -16,7 +16,10 @@ extern "C" {
 /* Computes the body's CRC-16 (starting from 0) of the file at path and, when
  * crc is not null, stores it there. Returns 0 on success; -1 when path is
  * null, the file cannot be opened, memory runs out or a read fails, and then
- * *crc is left as it was. */
+ * *crc is left as it was.
+ *
+ * path names the file as the operating system takes it; on Windows it is
+ * UTF-8 (a path that is not valid UTF-8 is taken in the ANSI code page). */
 int crc16_file(const char *path, uint16_t *crc);
 
 #ifdef __cplusplus

@@ -1,0 +1,40 @@
+#include "platform/arguments.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace tamrel::platform {
+
+#ifdef _WIN32
+namespace {
+
+std::string utf8_from_wide(const wchar_t* wide) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();  // the terminator
+  return s;
+}
+
+}  // namespace
+#endif
+
+Arguments::Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  int count = 0;
+  if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) strings_.push_back(utf8_from_wide(wide[i]));
+    ::LocalFree(wide);
+  } else {
+    strings_.assign(argv, argv + argc);
+  }
+#else
+  strings_.assign(argv, argv + argc);
+#endif
+  for (const std::string& s : strings_) pointers_.push_back(s.c_str());
+}
+
+}  // namespace tamrel::platform
