@@ -7,14 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-full}
 
-need=()
-for pkg in cmake g++ libbenchmark-dev libboost-dev libisal-dev hyperfine gnuplot-nox; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-fi
+tools/ensure_packages.sh cmake g++ libbenchmark-dev libboost-dev libisal-dev hyperfine gnuplot-nox
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
