@@ -6,8 +6,6 @@
 // byte-reversed to put the first byte's top bit at bit 127.
 #if defined(__x86_64__)
 
-#include <cpuid.h>
-
 #include "checksum/crc16_impl.h"
 #include "checksum/crc16_poly.h"
 #include "checksum/crc16_x86.h"
@@ -47,6 +45,9 @@ TAMREL_TARGET_PCLMUL inline std::uint16_t reduce(__m128i block) {
   __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_si128(y, 8), k, 0x10),
                             _mm_move_epi64(y));
   // Barrett: quotient = ((z >> 16) * mu) >> 48; remainder = z - quotient * P.
+  // Only the remainder's low 16 bits are wanted, and they depend only on the
+  // quotient's low 16 bits (product bits 48..63), so one 64-bit lane shift
+  // suffices.
   const __m128i mu_p = _mm_set_epi64x(static_cast<long long>(kPoly), static_cast<long long>(kBarrettMu));
   __m128i q = _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 16), mu_p, 0x00), 48);
   __m128i r = _mm_xor_si128(z, _mm_clmulepi64_si128(q, mu_p, 0x10));
