@@ -32,14 +32,19 @@ struct StopScan {
 using UpdateUntilFn = StopScan (*)(std::uint16_t crc, const unsigned char* data,
                                    std::size_t size, unsigned char stop);
 
+// The offset of the first stop byte, or size when there is none.
+inline std::size_t stop_offset(const unsigned char* data, std::size_t size, unsigned char stop) {
+  const void* at = std::memchr(data, stop, size);
+  return at == nullptr ? size
+                       : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
+}
+
 // For implementations without a scan of their own: find the stop byte, then
 // fold what comes before it.
 template <UpdateFn Update>
 StopScan update_until_stop(std::uint16_t crc, const unsigned char* data, std::size_t size,
                            unsigned char stop) {
-  const void* at = std::memchr(data, stop, size);
-  const std::size_t n =
-      at == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
+  const std::size_t n = stop_offset(data, size, stop);
   return {Update(crc, data, n), n};
 }
 

@@ -9,8 +9,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include <cstring>
-
 #include "checksum/crc16_impl.h"
 #include "checksum/crc16_poly.h"
 #include "checksum/crc16_x86.h"
@@ -65,13 +63,6 @@ namespace tamrel::crc16 {
 
 namespace {
 
-TAMREL_TARGET_VPCLMUL inline std::size_t offset_of(const unsigned char* data, std::size_t size,
-                                                   unsigned char stop) {
-  const void* at = std::memchr(data, stop, size);
-  return at == nullptr ? size
-                       : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - data);
-}
-
 // With kFindStop, folding ends before the first stop byte: each 256-byte
 // step is compared with it while its bytes are in registers, and a step that
 // holds it is left to the shorter tail code, which ends at it.
@@ -82,7 +73,7 @@ TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* 
   const unsigned char* const begin = data;
   if constexpr (kFindStop) {
     if (size < 512 || std::memchr(data, stop, 256) != nullptr) {
-      const std::size_t n = offset_of(data, size, stop);
+      const std::size_t n = stop_offset(data, size, stop);
       return {update_pclmul(crc, data, n), n};
     }
   } else if (size < 256) {
@@ -113,7 +104,7 @@ TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* 
     b2 = fold(b2, k2048, c2);
     b3 = fold(b3, k2048, c3);
   }
-  if constexpr (kFindStop) size = offset_of(data, size, stop);
+  if constexpr (kFindStop) size = stop_offset(data, size, stop);
   // Bring the four registers together and then the four blocks of the one
   // left; every multiplication of a step is independent of the others, so
   // the short-buffer cost is one multiply deep, not a chain.

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/file_reader.h"
 

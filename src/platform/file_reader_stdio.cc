@@ -5,8 +5,8 @@
 #endif
 
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/file_reader.h"
 
