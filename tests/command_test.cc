@@ -9,37 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "temp_dir.h"
 
 namespace {
 
 using tamrel::testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[512];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
+using Outcome = tamrel::testing::Captured;
 
 Outcome run(std::vector<const char*> args, unsigned revision = UINT_MAX) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  EXPECT_TRUE(out && err);
-  Outcome o;
-  o.status = tamrel::frontend::run_command(static_cast<int>(args.size()), args.data(),
-                                           revision, out, err);
-  o.out = slurp(out);
-  o.err = slurp(err);
-  return o;
+  return tamrel::testing::capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_command(static_cast<int>(args.size()), args.data(), revision,
+                                         out, err);
+  });
 }
 
 const char kUsage[] =

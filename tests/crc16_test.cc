@@ -91,6 +91,21 @@ TEST(Crc16Block, RefusesBadArgumentsAndLeavesTheAccumulator) {
   }
 }
 
+TEST(Crc16Update, TakesSizeTLengthsAndTreatsZeroAsNothingToFold) {
+  std::uint16_t crc = 0;
+  ASSERT_EQ(crc16_update("1234", 4, &crc), 0);
+  ASSERT_EQ(crc16_update("56789", 5, &crc), 0);
+  EXPECT_EQ(crc, 12739);
+  // A length of 0 succeeds and folds nothing.
+  EXPECT_EQ(crc16_update("x", 0, &crc), 0);
+  EXPECT_EQ(crc, 12739);
+  // Null data or accumulator: refused, the accumulator untouched.
+  EXPECT_EQ(crc16_update(nullptr, 3, &crc), -1);
+  EXPECT_EQ(crc16_update(nullptr, 0, &crc), -1);
+  EXPECT_EQ(crc16_update("abc", 3, nullptr), -1);
+  EXPECT_EQ(crc, 12739);
+}
+
 TEST(Crc16String, FoldsTheBytesBeforeTheTerminator) {
   std::uint16_t crc = 0;
   ASSERT_EQ(crc16_string("123456789", &crc), 0);

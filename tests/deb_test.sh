@@ -12,20 +12,55 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
-for f in ./usr/bin/tamrel ./usr/share/man/man1/tamrel.1; do
+for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp \
+         ./usr/share/man/man1/tamrel.1.gz ./usr/share/man/man1/tamrel-check.1.gz \
+         ./usr/share/man/man1/tamrel-stamp.1.gz ./usr/share/doc/tamrel/copyright \
+         ./usr/share/doc/tamrel/changelog.Debian.gz; do
   grep -qx "$f" "$work/contents" || { echo "FAIL: $f missing from the package"; cat "$work/contents"; exit 1; }
 done
-if grep -E 'include/|\.a$|cmake/' "$work/contents"; then
+if grep -E 'include/|\.a$|\.so|cmake/|pkgconfig/' "$work/contents"; then
   echo "FAIL: development files in the command package"
   exit 1
 fi
 [ "$(dpkg-deb -f "$deb" Package)" = tamrel ] || { echo "FAIL: package name"; exit 1; }
+# The commands link the C library dynamically: the package must say so.
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "FAIL: no Depends on libc6"; exit 1; }
+# One paragraph of description, no stray list separators.
+if dpkg-deb -f "$deb" Description | grep -q ';'; then
+  echo "FAIL: the description shows a ';'"; dpkg-deb -f "$deb" Description; exit 1
+fi
+
+# lintian, every tag from warnings up. The overrides it may need are listed
+# with their reasons in packaging/lintian-overrides (none so far).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 ||
+    { echo "FAIL: lintian"; cat "$work/lintian"; exit 1; }
+  echo "ok: lintian reports nothing at warning level or above"
+else
+  echo "FAIL: lintian is not installed (apt-get install lintian)"
+  exit 1
+fi
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 : >"$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-script-chrootless --no-triggers -i "$deb" >/dev/null
+# The scratch root has no libc6 of its own to satisfy Depends; the host's serves.
+dpkg --root="$root" --force-script-chrootless --force-depends --no-triggers -i "$deb" >/dev/null 2>&1
 got=$("$root/usr/bin/tamrel" "$here/../examples/sample.nodelist")
 [ "$got" = "crc16=47131" ] || { echo "FAIL: installed command printed '$got'"; exit 1; }
+got=$("$root/usr/bin/tamrel-check" "$here/../examples/sample.nodelist")
+[ "$got" = "$here/../examples/sample.nodelist: OK 47131" ] ||
+  { echo "FAIL: installed tamrel-check printed '$got'"; exit 1; }
 dpkg --root="$root" -s tamrel | grep -q '^Status: install ok installed' || { echo "FAIL: dpkg status"; exit 1; }
+# PIE, stack protector, fortified functions, RELRO and immediate binding.
+# Control-flow protection is not asked for: Debian 12's C start-up files carry
+# no CET property, so no program linked here shows it, even an empty main().
+if command -v hardening-check >/dev/null; then
+  hardening-check --nocfprotection "$root"/usr/bin/* >"$work/hardening" 2>&1 ||
+    { echo "FAIL: hardening-check"; cat "$work/hardening"; exit 1; }
+  echo "ok: hardening-check passes every command"
+else
+  echo "FAIL: hardening-check is not installed (apt-get install devscripts)"
+  exit 1
+fi
 echo "ok: $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')installs and runs"

@@ -38,6 +38,13 @@ extern "C" int crc16_block(const unsigned char* data, int length,
   return 0;
 }
 
+extern "C" int crc16_update(const void* data, std::size_t length, std::uint16_t* crc) {
+  if (data == nullptr || crc == nullptr) return -1;
+  if (length != 0)
+    *crc = tamrel::crc16::update(*crc, static_cast<const unsigned char*>(data), length);
+  return 0;
+}
+
 extern "C" int crc16_string(const char* text, std::uint16_t* crc) {
   const std::uint16_t acc = *crc;  // the caller vouches for crc
   if (text == nullptr || text[0] == '\0') return -1;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "checksum/crc16.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,7 +22,7 @@ extern "C" {
  *
  * path names the file as the operating system takes it; on Windows it is
  * UTF-8 (a path that is not valid UTF-8 is taken in the ANSI code page). */
-int crc16_file(const char *path, uint16_t *crc);
+TAMREL_API int crc16_file(const char *path, uint16_t *crc);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,10 @@ struct ChunkSink {
 // is bounded whatever the size of the file; nothing stays open on return.
 bool read_file(const char* path, ChunkSink sink);
 
+// The same for the process's standard input, read as raw bytes (binary mode
+// where the platform has text streams). It is not closed.
+bool read_standard_input(ChunkSink sink);
+
 }  // namespace tamrel::platform
 
 #endif

@@ -1,6 +1,9 @@
 // Hosts without POSIX I/O (Windows): the C library's binary streams, with
 // their own buffering turned off since every read is already a large block.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
 #include <windows.h>
 #endif
 
@@ -38,24 +41,50 @@ std::FILE* open_binary(const char* path) {
   return std::fopen(path, "rb");
 }
 
-struct FreeDeleter {
+// The buffer starts on a page boundary: copies into destinations a few bytes
+// past one run several times slower on some CPUs.
+constexpr std::size_t kBufferAlignment = 4096;
+
+#ifdef _WIN32
+struct AlignedDeleter {
+  void operator()(unsigned char* p) const { ::_aligned_free(p); }
+};
+unsigned char* aligned_buffer(std::size_t size) {
+  return static_cast<unsigned char*>(::_aligned_malloc(size, kBufferAlignment));
+}
+#else
+struct AlignedDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
 };
+unsigned char* aligned_buffer(std::size_t size) {
+  return static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, size));
+}
+#endif
+
+bool read_stream(std::FILE* file, ChunkSink sink) {
+  std::unique_ptr<unsigned char, AlignedDeleter> buffer(aligned_buffer(kBufferSize));
+  if (!buffer) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  for (;;) {
+    const std::size_t n = std::fread(buffer.get(), 1, kBufferSize, file);
+    if (n > 0 && !sink.consume(sink.context, buffer.get(), n)) return true;
+    if (n < kBufferSize) return !std::ferror(file);
+  }
+}
 
 }  // namespace
 
 bool read_file(const char* path, ChunkSink sink) {
   std::unique_ptr<std::FILE, FileCloser> file(open_binary(path));
   if (!file) return false;
-  std::unique_ptr<unsigned char, FreeDeleter> buffer(
-      static_cast<unsigned char*>(std::malloc(kBufferSize)));
-  if (!buffer) return false;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  for (;;) {
-    const std::size_t n = std::fread(buffer.get(), 1, kBufferSize, file.get());
-    if (n > 0 && !sink.consume(sink.context, buffer.get(), n)) return true;
-    if (n < kBufferSize) return !std::ferror(file.get());
-  }
+  return read_stream(file.get(), sink);
+}
+
+bool read_standard_input(ChunkSink sink) {
+#ifdef _WIN32
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+#endif
+  return read_stream(stdin, sink);
 }
 
 }  // namespace tamrel::platform

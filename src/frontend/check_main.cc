@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "frontend/check_command.h"
+#include "platform/arguments.h"
+
+int main(int argc, char** argv) {
+  const tamrel::platform::Arguments args(argc, argv);
+  return tamrel::frontend::run_check(args.argc(), args.argv(), stdout, stderr);
+}

@@ -1,0 +1,76 @@
+// Internal to the nodelist library: the one-pass check, fed a nodelist in
+// pieces as they arrive (from a file, a pipe or an archive member), and the
+// header-field scanner behind it. Fixed-size state: a header line longer
+// than any buffer is scanned as it streams by.
+#ifndef TAMREL_NODELIST_CHECKER_H
+#define TAMREL_NODELIST_CHECKER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nodelist/check.h"
+
+namespace tamrel::nodelist {
+
+// Recognises the CRC field at the end of a line fed to it byte run by byte
+// run, without keeping the line.
+class CrcFieldScanner {
+ public:
+  // Scans the next bytes of the line (no LF among them); offset is the
+  // position of data[0] in whatever the caller counts offsets in.
+  void feed(const unsigned char* data, std::size_t size, std::uint64_t offset);
+
+  // Whether the line fed so far, taken as ended, ends in a CRC field.
+  bool found() const;
+  std::uint16_t value() const { return static_cast<std::uint16_t>(value_); }
+  std::uint64_t offset() const { return digits_at_; }
+  std::uint32_t length() const { return digits_; }
+
+ private:
+  enum class State : std::uint8_t { kOther, kColon, kBlanks, kDigits, kTrailing };
+  void step(unsigned char byte, std::uint64_t offset);
+
+  State state_ = State::kOther;
+  // A CR is part of the line end when the line ends right after it, and an
+  // ordinary byte otherwise: its effect waits for the next byte.
+  bool pending_cr_ = false;
+  std::uint32_t digits_ = 0;
+  std::uint32_t value_ = 0;
+  std::uint64_t digits_at_ = 0;
+};
+
+// Checks a nodelist fed in order, in pieces of any size.
+class Checker {
+ public:
+  // Takes the next bytes. Returns false once nothing more can change the
+  // result (the body's end-of-file mark has passed); more bytes may still
+  // be fed and are ignored.
+  bool feed(const unsigned char* data, std::size_t size);
+
+  // The result for everything fed so far, taken as the whole file.
+  nodelist_check_result result() const;
+
+  // The sink signature of the platform's readers.
+  static bool consume(void* self, const unsigned char* data, std::size_t size) {
+    return static_cast<Checker*>(self)->feed(data, size);
+  }
+
+ private:
+  void fold_body(const unsigned char* data, std::size_t size);
+  void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before);
+
+  CrcFieldScanner field_;
+  std::uint64_t offset_ = 0;  // of the next byte fed, in the file
+  bool in_body_ = false;
+  bool ended_ = false;        // the end-of-file mark has been seen
+  std::uint16_t body_crc_ = 0;
+  std::uint16_t crlf_crc_ = 0;
+  // Until the first bare LF the CR LF value equals the body's and need not
+  // be folded apart; files with CR LF line ends never pay for it.
+  bool crlf_apart_ = false;
+  bool last_was_cr_ = false;  // the body byte before the next one fed was CR
+};
+
+}  // namespace tamrel::nodelist
+
+#endif

@@ -1,0 +1,110 @@
+// Windows: the same steps with the wide-character file API, so that any name
+// can be replaced. Windows has no permission bits to carry over beyond the
+// read-only attribute, and a read-only target refuses to be replaced.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/replace_file.h"
+
+namespace tamrel::platform {
+namespace {
+
+std::wstring wide_from_utf8(const char* s) {
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+  UINT code_page = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  if (n <= 0) {  // not UTF-8: the ANSI code page, as the C library would take it
+    code_page = CP_ACP;
+    flags = 0;
+    n = ::MultiByteToWideChar(code_page, flags, s, -1, nullptr, 0);
+  }
+  if (n <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(code_page, flags, s, -1, w.data(), n);
+  w.pop_back();
+  return w;
+}
+
+int errno_from_last_error() {
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+int Replacement::begin(const char* target) {
+  discard();
+  target_ = wide_from_utf8(target);
+  const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return errno_from_last_error();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EINVAL;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[32];
+    std::swprintf(suffix, 32, L".tamrel-%08lx%02x", ::GetCurrentProcessId() ^ ::GetTickCount(),
+                  attempt);
+    const std::wstring temp = target_ + suffix;
+    const int fd = ::_wopen(temp.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                            _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = temp;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int Replacement::write(const void* data, std::size_t size) {
+  if (fd_ < 0) return EBADF;
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int n = ::_write(fd_, p, chunk);
+    if (n < 0) return errno;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int Replacement::commit() {
+  if (fd_ < 0) return EBADF;
+  int error = 0;
+  if (::_commit(fd_) != 0) error = errno;
+  if (::_close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error == 0 && !::MoveFileExW(temp_.c_str(), target_.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = errno_from_last_error();
+  if (error != 0) {
+    discard();
+    return error;
+  }
+  temp_.clear();
+  return 0;
+}
+
+void Replacement::discard() {
+  const int saved = errno;
+  if (fd_ >= 0) ::_close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::_wunlink(temp_.c_str());
+  temp_.clear();
+  errno = saved;
+}
+
+}  // namespace tamrel::platform
