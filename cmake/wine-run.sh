@@ -6,11 +6,19 @@ set -u
 export WINEPREFIX=${TAMREL_WINEPREFIX:-${TMPDIR:-/tmp}/tamrel-wine-$(id -u)}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -d "$WINEPREFIX" ]; then
-  # Serialise first starts: parallel tests would race to make the prefix.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  [ -d "$WINEPREFIX" ] || { wineboot --init >/dev/null 2>&1; wineserver --wait; }
-  flock -u 9
+# Parallel tests race to make the prefix, and the folder appears long before
+# wineboot has finished filling it: a program started in a half-made prefix
+# fails in odd ways (tmpfile() returning null). So every start takes the
+# lock, and the prefix counts as ready only once a marker written after
+# wineboot says so.
+ready=$WINEPREFIX/.tamrel-ready
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ ! -e "$ready" ]; then
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
+  touch "$ready"
 fi
+flock -u 9
+exec 9>&-
 exec wine "$@"

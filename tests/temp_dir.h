@@ -12,6 +12,14 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <process.h>
+#define TAMREL_TEST_PID ::_getpid()
+#else
+#include <unistd.h>
+#define TAMREL_TEST_PID ::getpid()
+#endif
+
 namespace tamrel::testing {
 
 class TempDir {
@@ -21,7 +29,8 @@ class TempDir {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = std::filesystem::temp_directory_path() /
             ("tamrel-" + std::string(info ? info->name() : "test") + "-" +
-             std::to_string(serial++) + "-" + std::to_string(std::random_device{}()));
+             std::to_string(TAMREL_TEST_PID) + "-" + std::to_string(serial++) + "-" +
+             std::to_string(std::random_device{}()));
     std::filesystem::create_directories(path_);
   }
   TempDir(const TempDir&) = delete;

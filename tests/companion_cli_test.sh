@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs tamrel-check and tamrel-stamp as a user would, on the bundled samples
+# and on files made here, and checks their streams, statuses and files.
+# Usage: companion_cli_test.sh CASE BIN_DIR [EMULATOR...]
+# LINE_END (default LF) is the line end the platform's text streams write.
+set -u
+case_name=$1
+bin=$2
+shift 2
+emulator=("$@")
+exe=
+[ -e "$bin/tamrel-check.exe" ] && exe=.exe
+check=("${emulator[@]}" "$bin/tamrel-check$exe")
+stamp=("${emulator[@]}" "$bin/tamrel-stamp$exe")
+line_end=${LINE_END:-$'\n'}
+examples=$(cd "$(dirname "$0")/../examples" && pwd)
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+# run COMMAND...: runs with a time limit from inside the scratch folder, so
+# that names print as given; sets status and the out and err files.
+run() {
+  (cd "$work" && timeout 60 "$@" >"$work/out" 2>"$work/err")
+  status=$?
+}
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1 (stderr: $(cat "$work/err"))"; }
+expect_out() {  # expect_out LINE... : standard output, each line with the platform's line end
+  : >"$work/expected"
+  for l in "$@"; do printf '%s%s' "$l" "$line_end" >>"$work/expected"; done
+  cmp -s "$work/expected" "$work/out" ||
+    fail "standard output differs: got $(od -c "$work/out" | head -5), expected $(od -c "$work/expected" | head -5)"
+}
+no_leftovers() {  # only the named files remain in the scratch folder
+  local got
+  got=$(cd "$work" && ls -A | grep -v -x -e out -e err -e expected | sort | tr '\n' ' ')
+  [ "$got" = "$*" ] || fail "files in the folder: '$got', expected '$*'"
+}
+
+case $case_name in
+samples)
+  cp "$examples/sample.nodelist" "$examples/edited.nodelist" "$work/"
+  run "${check[@]}" sample.nodelist edited.nodelist
+  expect_status 1
+  expect_out "sample.nodelist: OK 47131" "edited.nodelist: FAILED header 47131, body 52882"
+  run "${check[@]}" --quiet sample.nodelist edited.nodelist
+  expect_status 1
+  expect_out "edited.nodelist: FAILED header 47131, body 52882"
+  ;;
+standard_input)
+  run bash -c "\"\$@\" - <'$examples/sample.nodelist'" _ "${check[@]}"
+  expect_status 0
+  expect_out "-: OK 47131"
+  # Converted to LF line ends on the way: the hint says so.
+  run bash -c "sed 's/\r\$//' '$examples/sample.nodelist' | \"\$@\" -" _ "${check[@]}"
+  expect_status 1
+  expect_out "-: FAILED header 47131, body 8173, matches with CR LF line ends"
+  ;;
+stamp_round_trip)
+  # Stamping the hand-edited sample fixes its header and nothing else; a
+  # second stamp finds it right and leaves it alone.
+  cp "$examples/edited.nodelist" "$work/list"
+  run "${stamp[@]}" list
+  expect_status 0
+  expect_out "list: stamped 52882"
+  sed '1s/: 47131\r$/: 52882\r/' "$examples/edited.nodelist" >"$work/expected_list"
+  cmp -s "$work/list" "$work/expected_list" || fail "the stamped file differs from the edited sample with 52882 in its header"
+  run "${stamp[@]}" list
+  expect_status 0
+  expect_out "list: already 52882"
+  run "${check[@]}" list
+  expect_status 0
+  rm "$work/expected_list"
+  no_leftovers "list "
+  ;;
+awkward_names)
+  for name in 'Übersicht Zone 2 ß.nodelist' '节点表.nodelist' '-n' '--json'; do
+    cp "$examples/edited.nodelist" "$work/$name"
+    run "${stamp[@]}" -- "$name"
+    expect_status 0
+    expect_out "$name: stamped 52882"
+    run "${check[@]}" -- "$name"
+    expect_status 0
+    expect_out "$name: OK 52882"
+    rm -f "$work/$name"
+  done
+  no_leftovers ""
+  ;;
+stamp_write_fails)
+  # Writing the new contents fails part-way (a file-size limit): the
+  # original stays byte for byte and no temporary file is left.
+  { head -n 1 "$examples/edited.nodelist"; for i in $(seq 1 400); do
+      printf ',%d,Node_%d,Place,Sysop,-Unpublished-,300,CM\r\n' "$i" "$i"; done; } >"$work/big"
+  cp "$work/big" "$work/big.orig"
+  (cd "$work" && ulimit -f 8 && trap '' XFSZ && timeout 60 "${stamp[@]}" big >"$work/out" 2>"$work/err")
+  status=$?
+  expect_status 2
+  grep -q '^tamrel-stamp: big: cannot write' "$work/err" || fail "no message naming the file: $(cat "$work/err")"
+  cmp -s "$work/big" "$work/big.orig" || fail "the original changed"
+  no_leftovers "big big.orig "
+  ;;
+results_undeliverable)
+  run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"
+  expect_status 2
+  grep -q 'cannot write the results' "$work/err" || fail "no message: $(cat "$work/err")"
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok [$case_name]"
