@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Runs the command under valgrind memcheck and fails on any memory error, any
 # leak or any file descriptor the command opened and left open.
-# Usage: valgrind_test.sh CASE TAMREL
+# Usage: valgrind_test.sh CASE BIN_DIR
 set -u
-case_name=$1 tamrel=$2
-sample=$(dirname "$0")/../examples/sample.nodelist
+case_name=$1 bin=$2
+examples=$(cd "$(dirname "$0")/../examples" && pwd)
+sample=$examples/sample.nodelist
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : >"$work/empty"
 mkdir "$work/dir"
 
+cp "$examples/edited.nodelist" "$work/edited"
+printf ';A no field\r\nbody\r\n' >"$work/nofield"
+input=/dev/null
 case $case_name in
-success) args=("$sample") expected=0 ;;
-empty_file) args=("$work/empty") expected=0 ;;
-missing_file) args=("$work/missing") expected=1 ;;
-directory) args=("$work/dir") expected=1 ;;
-no_argument) args=() expected=1 ;;
+success) command=tamrel args=("$sample") expected=0 ;;
+empty_file) command=tamrel args=("$work/empty") expected=0 ;;
+missing_file) command=tamrel args=("$work/missing") expected=1 ;;
+directory) command=tamrel args=("$work/dir") expected=1 ;;
+no_argument) command=tamrel args=() expected=1 ;;
+check_files) command=tamrel-check args=(--json "$sample" "$work/edited" "$work/missing" "$work/dir") expected=2 ;;
+check_stdin) command=tamrel-check args=(-) input=$sample expected=0 ;;
+check_usage) command=tamrel-check args=(--bogus) expected=2 ;;
+stamp_files) command=tamrel-stamp args=("$work/edited" "$work/nofield" "$work/missing" -) expected=2 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
 valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
-  --track-fds=yes --log-file="$work/log" "$tamrel" "${args[@]}" >/dev/null 2>&1
+  --track-fds=yes --log-file="$work/log" "$bin/$command" "${args[@]}" <"$input" >/dev/null 2>&1
 status=$?
 failed=0
 if [ "$status" -ne "$expected" ]; then
