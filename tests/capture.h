@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
+
+#include "temp_dir.h"
 
 namespace tamrel::testing {
 
@@ -25,21 +30,35 @@ inline std::string slurp(std::FILE* f) {
   return text;
 }
 
-// run(out, err) returns the exit status.
+// run(out, err) returns the exit status. The streams are files of our own
+// naming: the Windows C library's tmpfile() makes its names from a counter
+// that starts alike in every process, so tests running side by side collide
+// and get no file.
 template <typename Run>
 Captured capture(Run run) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) {
-    ADD_FAILURE() << "no temporary file for the streams";
+  static std::atomic<unsigned> serial{0};
+  const auto name = [](const char* which) {
+    return std::filesystem::temp_directory_path() /
+           ("tamrel-capture-" + std::to_string(TAMREL_TEST_PID) + "-" + std::to_string(serial++) +
+            "-" + std::to_string(std::random_device{}()) + "." + which);
+  };
+  const std::filesystem::path out_path = name("out");
+  const std::filesystem::path err_path = name("err");
+  std::FILE* out = std::fopen(out_path.string().c_str(), "w+b");
+  std::FILE* err = std::fopen(err_path.string().c_str(), "w+b");
+  Captured c{-1, {}, {}};
+  if (out != nullptr && err != nullptr) {
+    c.status = run(out, err);
+    c.out = slurp(out);
+    c.err = slurp(err);
+  } else {
+    ADD_FAILURE() << "no file for the streams";
     if (out) std::fclose(out);
     if (err) std::fclose(err);
-    return {-1, {}, {}};
   }
-  Captured c;
-  c.status = run(out, err);
-  c.out = slurp(out);
-  c.err = slurp(err);
+  std::error_code ignored;
+  std::filesystem::remove(out_path, ignored);
+  std::filesystem::remove(err_path, ignored);
   return c;
 }
 

@@ -3,6 +3,15 @@
 # it into a scratch root with dpkg and runs the command from there.
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
+# Without Debian's packaging tools there is nothing to check: skipped (77),
+# except in CI, which installs them and must not pass without them.
+for tool in dpkg-shlibdeps lintian hardening-check; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed (apt-get install dpkg-dev lintian devscripts)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -30,16 +39,10 @@ if dpkg-deb -f "$deb" Description | grep -q ';'; then
   echo "FAIL: the description shows a ';'"; dpkg-deb -f "$deb" Description; exit 1
 fi
 
-# lintian, every tag from warnings up. The overrides it may need are listed
-# with their reasons in packaging/lintian-overrides (none so far).
-if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 ||
-    { echo "FAIL: lintian"; cat "$work/lintian"; exit 1; }
-  echo "ok: lintian reports nothing at warning level or above"
-else
-  echo "FAIL: lintian is not installed (apt-get install lintian)"
-  exit 1
-fi
+# lintian, every tag from warnings up; the package needs no overrides.
+lintian --fail-on error,warning --display-level '>=warning' "$deb" >"$work/lintian" 2>&1 ||
+  { echo "FAIL: lintian"; cat "$work/lintian"; exit 1; }
+echo "ok: lintian reports nothing at warning level or above"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
@@ -55,12 +58,7 @@ dpkg --root="$root" -s tamrel | grep -q '^Status: install ok installed' || { ech
 # PIE, stack protector, fortified functions, RELRO and immediate binding.
 # Control-flow protection is not asked for: Debian 12's C start-up files carry
 # no CET property, so no program linked here shows it, even an empty main().
-if command -v hardening-check >/dev/null; then
-  hardening-check --nocfprotection "$root"/usr/bin/* >"$work/hardening" 2>&1 ||
-    { echo "FAIL: hardening-check"; cat "$work/hardening"; exit 1; }
-  echo "ok: hardening-check passes every command"
-else
-  echo "FAIL: hardening-check is not installed (apt-get install devscripts)"
-  exit 1
-fi
+hardening-check --nocfprotection "$root"/usr/bin/* >"$work/hardening" 2>&1 ||
+  { echo "FAIL: hardening-check"; cat "$work/hardening"; exit 1; }
+echo "ok: hardening-check passes every command"
 echo "ok: $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')installs and runs"

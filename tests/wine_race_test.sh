@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Starts several Windows programs at once on a prefix that does not exist
-# yet: each must wait for the prefix to be made and then run as usual.
+# Starts several Windows programs on a prefix that does not exist yet, three
+# together and three more while wineboot is still filling it (its folder
+# appears within a second): each must wait for the prefix to be made and
+# then run as usual, and programs running side by side must not trip over
+# each other's temporary files.
 # Usage: wine_race_test.sh WINE_RUN PROGRAM.exe [ARGS...]
 set -u
 runner=$1
@@ -13,12 +16,14 @@ cleanup() {
 }
 trap cleanup EXIT
 pids=()
-for i in 1 2 3 4; do
+runs=6
+for i in $(seq 1 $runs); do
   "$runner" "$@" >"$work/out.$i" 2>&1 &
   pids+=($!)
+  [ "$i" -lt 3 ] || sleep 1
 done
 failed=0
-for i in 1 2 3 4; do
+for i in $(seq 1 $runs); do
   if ! wait "${pids[$((i - 1))]}"; then
     echo "FAIL: run $i on the fresh prefix:"
     tail -n 20 "$work/out.$i"
@@ -26,4 +31,4 @@ for i in 1 2 3 4; do
   fi
 done
 [ "$failed" -eq 0 ] || exit 1
-echo "ok: four programs started together on a fresh prefix all passed"
+echo "ok: $runs programs started together and a second apart on a fresh prefix all passed"
