@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Times the whole tamrel process against the plain reader on a 1 GiB and a
-# 3 MB file made here, page-cached by warm-up runs, and prints the median
-# ratios. Usage: whole_process.sh TAMREL PLAIN_READER OUT_DIR
+# Times whole processes on files made here, page-cached by warm-up runs, and
+# prints the median ratios:
+#   tamrel against the plain reader on a 1 GiB and a 3 MB file of random
+#   bytes (no end-of-file mark, so both read to the very end);
+#   tamrel-check against tamrel on a 3 MB nodelist with CR LF line ends.
+# Usage: whole_process.sh BIN_DIR PLAIN_READER OUT_DIR
 set -euo pipefail
-tamrel=$1 reader=$2 out=$3
+bin=$1 reader=$2 out=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A header line, then random bytes with the end-of-file mark taken out, so
-# both programs read to the very end.
 make_file() {
   { printf ';A Benchmark nodelist -- Day number 1 : 00000\r\n'
     head -c "$2" /dev/urandom | tr '\032' '\033'; } >"$1"
 }
 make_file "$work/1GiB.nodelist" $((1024 * 1024 * 1024))
 make_file "$work/3MB.nodelist" 3000000
+# A nodelist-shaped 3 MB list, its header stamped.
+{ printf ';A Benchmark Nodelist for Friday -- Day number 1 : 00000\r\n'
+  awk 'BEGIN { for (i = 1; n < 3000000; i++) {
+         s = sprintf(",%d,Node_%d,Some_Place_XX,Sysop_Name_%d,-Unpublished-,300,CM,IBN:n%d.example.net\r\n", i, i, i, i)
+         printf "%s", s; n += length(s) } }'
+  printf '\032'; } >"$work/list3MB.nodelist"
+"$bin/tamrel-stamp" "$work/list3MB.nodelist" >/dev/null
 
-for f in 1GiB 3MB; do
-  runs=$([ $f = 1GiB ] && echo 40 || echo 400)
-  hyperfine -N --warmup 5 --runs "$runs" --export-json "$out/process-$f.json" \
-    -n tamrel "$tamrel $work/$f.nodelist" -n plain_reader "$reader $work/$f.nodelist" >/dev/null
-  python3 - "$out/process-$f.json" "$f" <<'PY'
+# compare NAME RUNS FILE COMMAND_A COMMAND_B: medians of both and A/B.
+compare() {
+  local name=$1 runs=$2 file=$3 a=$4 b=$5
+  hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/process-$name.json" \
+    -n "$(basename "$a")" "$a $file" -n "$(basename "$b")" "$b $file" >/dev/null
+  python3 - "$out/process-$name.json" "$name" <<'PY'
 import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-t, p = r["tamrel"]["median"], r["plain_reader"]["median"]
-print(f"{sys.argv[2]}: tamrel median {t*1e3:.2f} ms, plain reader median {p*1e3:.2f} ms, ratio {t/p:.3f}")
+res = json.load(open(sys.argv[1]))["results"]
+a, b = res[0], res[1]
+print(f"{sys.argv[2]}: {a['command'].split()[0].split('/')[-1]} median {a['median']*1e3:.2f} ms "
+      f"(user {a['user']*1e3:.2f}, system {a['system']*1e3:.2f}), "
+      f"{b['command'].split()[0].split('/')[-1]} median {b['median']*1e3:.2f} ms "
+      f"(user {b['user']*1e3:.2f}, system {b['system']*1e3:.2f}), ratio {a['median']/b['median']:.3f}")
 PY
-done
+}
+compare 1GiB 40 "$work/1GiB.nodelist" "$bin/tamrel" "$reader"
+compare 3MB 400 "$work/3MB.nodelist" "$bin/tamrel" "$reader"
+compare check-3MB 400 "$work/list3MB.nodelist" "$bin/tamrel-check" "$bin/tamrel"

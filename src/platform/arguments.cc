@@ -22,8 +22,8 @@ std::string utf8_from_wide(const wchar_t* wide) {
 }  // namespace
 #endif
 
-Arguments::Arguments(int argc, char** argv) {
 #ifdef _WIN32
+Arguments::Arguments(int argc, char** argv) {
   int count = 0;
   if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
     for (int i = 0; i < count; ++i) strings_.push_back(utf8_from_wide(wide[i]));
@@ -31,10 +31,10 @@ Arguments::Arguments(int argc, char** argv) {
   } else {
     strings_.assign(argv, argv + argc);
   }
-#else
-  strings_.assign(argv, argv + argc);
-#endif
   for (const std::string& s : strings_) pointers_.push_back(s.c_str());
 }
+#else
+Arguments::Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+#endif
 
 }  // namespace tamrel::platform

@@ -1,11 +1,15 @@
-// The command line as the front end sees it: UTF-8 strings everywhere. On
+// The command line as the front ends see it: UTF-8 strings everywhere. On
 // Windows the C run-time's argv is in the ANSI code page and cannot name
 // every file, so the arguments are taken from the wide command line there.
+// Elsewhere argv is passed through as it is: no copies, and nothing that
+// would pull the C++ library into a command that needs none of it.
 #ifndef TAMREL_PLATFORM_ARGUMENTS_H
 #define TAMREL_PLATFORM_ARGUMENTS_H
 
+#ifdef _WIN32
 #include <string>
 #include <vector>
+#endif
 
 namespace tamrel::platform {
 
@@ -13,12 +17,21 @@ class Arguments {
  public:
   Arguments(int argc, char** argv);
 
+#ifdef _WIN32
   int argc() const { return static_cast<int>(pointers_.size()); }
   const char* const* argv() const { return pointers_.data(); }
 
  private:
   std::vector<std::string> strings_;
   std::vector<const char*> pointers_;
+#else
+  int argc() const { return argc_; }
+  const char* const* argv() const { return argv_; }
+
+ private:
+  int argc_;
+  const char* const* argv_;
+#endif
 };
 
 }  // namespace tamrel::platform
