@@ -7,6 +7,7 @@
 
 #include <boost/crc.hpp>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,18 +15,36 @@
 #include "checksum/crc16.h"
 #include "checksum/crc16_impl.h"
 
+// ISA-L's own 128-bit AVX code, exported beside its dispatcher: what
+// crc16_t10dif runs on a CPU without AVX-512, and so the baseline for the
+// 256-bit path on any machine.
+extern "C" std::uint16_t crc16_t10dif_02(std::uint16_t crc, const unsigned char* data,
+                                         std::uint64_t size);
+
 namespace {
 
-constexpr std::int64_t kSizes[] = {64, 4096, 65536, 1 << 20};
+// 64 MiB does not fit any cache: it shows what the loads cost.
+constexpr std::int64_t kSizes[] = {64, 256, 4096, 65536, 1 << 20, 64 << 20};
 
+// Random bytes without the end-of-file mark, so that the fold-until-mark
+// variant folds the whole buffer.
 const std::vector<unsigned char>& buffer() {
   static const std::vector<unsigned char> data = [] {
-    std::vector<unsigned char> v((1 << 20) + 64);
+    std::vector<unsigned char> v((std::size_t{64} << 20) + 64);
     std::mt19937 gen(42);
     for (auto& b : v) b = static_cast<unsigned char>(gen());
+    for (auto& b : v)
+      if (b == 0x1A) b = 0x1B;
     return v;
   }();
   return data;
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
 }
 
 template <typename Fn>
@@ -55,6 +74,12 @@ void register_all() {
       return crc;
     });
   });
+  // What crc16_file runs over a body: fold and look for the mark in one pass.
+  auto* until = benchmark::RegisterBenchmark("tamrel/fold_until_mark", [](benchmark::State& state) {
+    run(state, [](const unsigned char* p, std::size_t n) {
+      return tamrel::crc16::update_until(0, p, n, 0x1A).crc;
+    });
+  });
   auto* boost = benchmark::RegisterBenchmark("boost/crc_xmodem_t", [](benchmark::State& state) {
     run(state, [](const unsigned char* p, std::size_t n) {
       boost::crc_xmodem_t crc;
@@ -67,13 +92,22 @@ void register_all() {
       return crc16_t10dif(0, p, static_cast<std::uint64_t>(n));
     });
   });
-  for (auto* b : {block, boost, isal})
+  auto* isal_avx = benchmark::RegisterBenchmark("isal/crc16_t10dif_02", [](benchmark::State& state) {
+    run(state, [](const unsigned char* p, std::size_t n) {
+      return crc16_t10dif_02(0, p, static_cast<std::uint64_t>(n));
+    });
+  });
+  for (auto* b : {block, until, isal, isal_avx})
     for (auto size : kSizes) b->Arg(size);
+  for (auto size : kSizes)
+    if (size <= (1 << 20)) boost->Arg(size);  // table-driven: 64 MiB would only take long
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::AddCustomContext("cpu_model", cpu_model());
+  benchmark::AddCustomContext("implementation", tamrel::crc16::chosen_implementation());
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

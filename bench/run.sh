@@ -11,6 +11,9 @@ tools/ensure_packages.sh cmake g++ libbenchmark-dev libboost-dev libisal-dev hyp
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')" \
+  "(family $(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')," \
+  "model $(grep -m1 '^model\s*:' /proc/cpuinfo | cut -d: -f2 | tr -d ' '))"
 bin=build/bench
 out=$bin/results
 mkdir -p "$out"

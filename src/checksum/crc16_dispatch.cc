@@ -3,9 +3,7 @@
 
 #include "checksum/crc16_impl.h"
 
-#if defined(__x86_64__)
 #include "checksum/crc16_x86.h"
-#endif
 
 namespace tamrel::crc16 {
 namespace {
@@ -15,8 +13,9 @@ bool always() { return true; }
 constexpr Implementation kImplementations[] = {
     {"bytewise", update_bytewise, update_until_stop<update_bytewise>, always},
     {"slicing8", update_slicing8, update_until_stop<update_slicing8>, always},
-#if defined(__x86_64__)
+#if TAMREL_X86_CODE
     {"pclmul", update_pclmul, update_until_stop<update_pclmul>, x86::pclmul_supported},
+    {"vpclmul256", update_vpclmul256, update_until_vpclmul256, x86::vpclmul256_supported},
     {"vpclmul", update_vpclmul, update_until_vpclmul, x86::vpclmul_supported},
 #endif
 };

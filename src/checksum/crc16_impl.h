@@ -52,10 +52,14 @@ std::uint16_t update_bytewise(std::uint16_t crc, const unsigned char* data,
                               std::size_t size);
 std::uint16_t update_slicing8(std::uint16_t crc, const unsigned char* data,
                               std::size_t size);
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(TAMREL_SIMDE)
 // Only to be called where the matching x86 check has passed.
 std::uint16_t update_pclmul(std::uint16_t crc, const unsigned char* data,
                             std::size_t size);
+std::uint16_t update_vpclmul256(std::uint16_t crc, const unsigned char* data,
+                                std::size_t size);
+StopScan update_until_vpclmul256(std::uint16_t crc, const unsigned char* data,
+                                 std::size_t size, unsigned char stop);
 std::uint16_t update_vpclmul(std::uint16_t crc, const unsigned char* data,
                              std::size_t size);
 // Looks for the stop byte in the same pass as it folds, at no extra loads.

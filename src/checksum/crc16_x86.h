@@ -1,20 +1,39 @@
 // Internal to the checksum library: the carry-less-multiply folding shared
-// by the x86-64 implementations. Built only for x86-64.
+// by the x86-64 implementations. Built for x86-64, and anywhere against
+// SIMDe (TAMREL_SIMDE), which supplies the same intrinsics in portable C so
+// that the tests run every x86 path on a CPU that lacks its instructions.
 #ifndef TAMREL_CHECKSUM_CRC16_X86_H
 #define TAMREL_CHECKSUM_CRC16_X86_H
 
+#if defined(TAMREL_SIMDE)
+#define TAMREL_X86_CODE 1
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+#include <simde/x86/clmul.h>
+// Emulated code must not be compiled for instructions the CPU may lack.
+#define TAMREL_TARGET_PCLMUL
+#define TAMREL_TARGET_VPCLMUL256
+#define TAMREL_TARGET_VPCLMUL
+#elif defined(__x86_64__)
+#define TAMREL_X86_CODE 1
 #include <immintrin.h>
+#define TAMREL_TARGET_PCLMUL __attribute__((target("sse4.1,pclmul")))
+#define TAMREL_TARGET_VPCLMUL256 __attribute__((target("sse4.1,pclmul,avx2,vpclmulqdq")))
+#define TAMREL_TARGET_VPCLMUL \
+  __attribute__((target("sse4.1,pclmul,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
+#else
+#define TAMREL_X86_CODE 0
+#endif
+
+#if TAMREL_X86_CODE
 
 #include <cstddef>
 #include <cstdint>
 
-#define TAMREL_TARGET_PCLMUL __attribute__((target("sse4.1,pclmul")))
-#define TAMREL_TARGET_VPCLMUL \
-  __attribute__((target("sse4.1,pclmul,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
-
 namespace tamrel::crc16::x86 {
 
 bool pclmul_supported();
+bool vpclmul256_supported();
 bool vpclmul_supported();
 
 // Folds the message bytes that follow a 128-bit block `block` (the message so
@@ -25,4 +44,5 @@ TAMREL_TARGET_PCLMUL std::uint16_t finish(__m128i block, const unsigned char* da
 
 }  // namespace tamrel::crc16::x86
 
+#endif
 #endif

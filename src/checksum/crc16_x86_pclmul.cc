@@ -4,11 +4,12 @@
 //
 // Bytes are taken most significant bit first, so each 16-byte load is
 // byte-reversed to put the first byte's top bit at bit 127.
-#if defined(__x86_64__)
+#include "checksum/crc16_x86.h"
+
+#if TAMREL_X86_CODE
 
 #include "checksum/crc16_impl.h"
 #include "checksum/crc16_poly.h"
-#include "checksum/crc16_x86.h"
 
 namespace tamrel::crc16::x86 {
 namespace {
@@ -60,12 +61,17 @@ TAMREL_TARGET_PCLMUL std::uint16_t finish(__m128i block, const unsigned char* da
                                           std::size_t size) {
   const __m128i k128 = constants(kFold128);
   for (; size >= 16; data += 16, size -= 16) block = fold(block, k128, load_block(data));
-  return update_slicing8(reduce(block), data, size);
+  const std::uint16_t crc = reduce(block);
+  return size == 0 ? crc : update_slicing8(crc, data, size);
 }
 
 bool pclmul_supported() {
+#if defined(TAMREL_SIMDE)
+  return true;  // emulated: runs anywhere
+#else
   __builtin_cpu_init();
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
 }
 
 }  // namespace tamrel::crc16::x86

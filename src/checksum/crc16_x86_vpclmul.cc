@@ -1,7 +1,9 @@
 // x86-64 with AVX-512 and VPCLMULQDQ: the 128-bit folding of the PCLMULQDQ
 // code, four blocks per 512-bit register and four registers in flight, so
 // 256 bytes per step. What is left over is folded by the 128-bit code.
-#if defined(__x86_64__)
+#include "checksum/crc16_x86.h"
+
+#if TAMREL_X86_CODE
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 intrinsics start from deliberately undefined vectors
@@ -11,7 +13,6 @@
 
 #include "checksum/crc16_impl.h"
 #include "checksum/crc16_poly.h"
-#include "checksum/crc16_x86.h"
 
 namespace tamrel::crc16::x86 {
 namespace {
@@ -51,10 +52,14 @@ TAMREL_TARGET_VPCLMUL inline __m512i fold(__m512i blocks, __m512i k, __m512i nex
 }  // namespace
 
 bool vpclmul_supported() {
+#if defined(TAMREL_SIMDE)
+  return true;  // emulated: runs anywhere
+#else
   __builtin_cpu_init();
   return pclmul_supported() && __builtin_cpu_supports("avx512f") &&
          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("vpclmulqdq");
+#endif
 }
 
 }  // namespace tamrel::crc16::x86
@@ -63,13 +68,32 @@ namespace tamrel::crc16 {
 
 namespace {
 
+using namespace x86;
+
+// The incoming CRC joins the first two message bytes.
+TAMREL_TARGET_VPCLMUL inline __m512i first_blocks(std::uint16_t crc, const unsigned char* data) {
+  return _mm512_xor_si512(load_blocks(data),
+                          _mm512_zextsi128_si512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
+}
+
+// Folds the whole 64-byte steps left into b, then the four blocks of b
+// into one, all four multiplies independent, and ends with the 128-bit code.
+TAMREL_TARGET_VPCLMUL inline std::uint16_t fold_tail(__m512i b, const unsigned char* data,
+                                                     std::size_t size) {
+  const __m512i k512 = constants(kFold512);
+  for (; size >= 64; data += 64, size -= 64) b = fold(b, k512, load_blocks(data));
+  b = fold(b, lane_fold_constants(), _mm512_setzero_si512());
+  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(b), _mm512_extracti64x4_epi64(b, 1));
+  const __m128i block = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+  return finish(block, data, size);
+}
+
 // With kFindStop, folding ends before the first stop byte: each 256-byte
 // step is compared with it while its bytes are in registers, and a step that
 // holds it is left to the shorter tail code, which ends at it.
 template <bool kFindStop>
 TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* data,
                                         std::size_t size, unsigned char stop) {
-  using namespace x86;
   const unsigned char* const begin = data;
   if constexpr (kFindStop) {
     if (size < 512 || std::memchr(data, stop, 256) != nullptr) {
@@ -77,11 +101,12 @@ TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* 
       return {update_pclmul(crc, data, n), n};
     }
   } else if (size < 256) {
-    return {update_pclmul(crc, data, size), size};
+    // Short buffers: one register of four blocks folds in parallel what the
+    // 128-bit code would fold one block after another.
+    if (size < 64) return {update_pclmul(crc, data, size), size};
+    return {fold_tail(first_blocks(crc, data), data + 64, size - 64), size};
   }
-  // The incoming CRC joins the first two message bytes.
-  __m512i b0 = _mm512_xor_si512(
-      load_blocks(data), _mm512_zextsi128_si512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
+  __m512i b0 = first_blocks(crc, data);
   __m512i b1 = load_blocks(data + 64);
   __m512i b2 = load_blocks(data + 128);
   __m512i b3 = load_blocks(data + 192);
@@ -105,16 +130,11 @@ TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* 
     b3 = fold(b3, k2048, c3);
   }
   if constexpr (kFindStop) size = stop_offset(data, size, stop);
-  // Bring the four registers together and then the four blocks of the one
-  // left; every multiplication of a step is independent of the others, so
-  // the short-buffer cost is one multiply deep, not a chain.
-  const __m512i k512 = constants(kFold512);
-  __m512i b = fold(b2, k512, fold(b1, constants(kFold1024), fold(b0, constants(kFold1536), b3)));
-  for (; size >= 64; data += 64, size -= 64) b = fold(b, k512, load_blocks(data));
-  b = fold(b, lane_fold_constants(), _mm512_setzero_si512());
-  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(b), _mm512_extracti64x4_epi64(b, 1));
-  const __m128i block = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-  return {finish(block, data, size), static_cast<std::size_t>(data + size - begin)};
+  // Bring the four registers together; every multiplication of a step is
+  // independent of the others, so this is one multiply deep, not a chain.
+  const __m512i b = fold(b2, constants(kFold512),
+                         fold(b1, constants(kFold1024), fold(b0, constants(kFold1536), b3)));
+  return {fold_tail(b, data, size), static_cast<std::size_t>(data + size - begin)};
 }
 
 }  // namespace
