@@ -8,15 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 
-tools/ensure_packages.sh cmake clang-14 libclang-rt-14-dev
+tools/ensure_packages.sh cmake clang-14 libclang-rt-14-dev libsimde-dev
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-declare -A max_len=([differential]=20000 [file]=300000 [string]=4096 [header]=4096)
-for target in differential file string header; do
+declare -A max_len=([differential]=20000 [differential_simde]=20000 [file]=300000 [string]=4096 [header]=4096)
+for target in differential differential_simde file string header; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
-  cp -n fuzz/corpus/$target/* "$corpus/"
+  cp -n "fuzz/corpus/${target%_simde}"/* "$corpus/"
   echo "== fuzz_$target for ${seconds}s"
   log=build/fuzz/fuzz_$target.log
   if ! (cd build/fuzz && "./fuzz/fuzz_$target" -max_total_time="$seconds" \

@@ -83,8 +83,10 @@ TEST_P(Crc16Impl, FoldsUpToTheFirstStopByteWhereverItLies) {
   auto data = random_bytes(9000, 5);
   for (auto& b : data)
     if (b == kStop) b = 0;
-  const std::size_t positions[] = {0, 1, 15, 16, 63, 64, 255, 256, 257, 511, 512, 513,
-                                   767, 768, 1000, 4095, 4096, 8191, 8999};
+  // Either side of every step size: 16, 32, 64, 128 and 256 bytes.
+  const std::size_t positions[] = {0,   1,   15,  16,  31,   32,   63,   64,   127,  128, 129,
+                                   255, 256, 257, 383, 384,  511,  512,  513,  767,  768, 1000,
+                                   4095, 4096, 8191, 8999};
   for (std::size_t size : {std::size_t{300}, std::size_t{600}, std::size_t{9000}}) {
     // No stop byte at all: everything is folded.
     auto scan = GetParam().update_until(0x3333, data.data(), size, kStop);

@@ -14,6 +14,9 @@
 #define TAMREL_TARGET_PCLMUL
 #define TAMREL_TARGET_VPCLMUL256
 #define TAMREL_TARGET_VPCLMUL
+// SIMDe has no zero-extending casts; inserting into zeros is the same.
+#define TAMREL_ZEXT_256(x) _mm256_inserti128_si256(_mm256_setzero_si256(), (x), 0)
+#define TAMREL_ZEXT_512(x) _mm512_inserti32x4(_mm512_setzero_si512(), (x), 0)
 #elif defined(__x86_64__)
 #define TAMREL_X86_CODE 1
 #include <immintrin.h>
@@ -21,6 +24,8 @@
 #define TAMREL_TARGET_VPCLMUL256 __attribute__((target("sse4.1,pclmul,avx2,vpclmulqdq")))
 #define TAMREL_TARGET_VPCLMUL \
   __attribute__((target("sse4.1,pclmul,avx2,avx512f,avx512bw,avx512vl,vpclmulqdq")))
+#define TAMREL_ZEXT_256(x) _mm256_zextsi128_si256(x)
+#define TAMREL_ZEXT_512(x) _mm512_zextsi128_si512(x)
 #else
 #define TAMREL_X86_CODE 0
 #endif

@@ -73,7 +73,7 @@ using namespace x86;
 // The incoming CRC joins the first two message bytes.
 TAMREL_TARGET_VPCLMUL inline __m512i first_blocks(std::uint16_t crc, const unsigned char* data) {
   return _mm512_xor_si512(load_blocks(data),
-                          _mm512_zextsi128_si512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
+                          TAMREL_ZEXT_512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
 }
 
 // Folds the whole 64-byte steps left into b, then the four blocks of b
@@ -120,7 +120,7 @@ TAMREL_TARGET_VPCLMUL StopScan fold_256(std::uint16_t crc, const unsigned char* 
     const __m512i c2 = load_blocks(data + 128);
     const __m512i c3 = load_blocks(data + 192);
     if constexpr (kFindStop) {
-      const __mmask64 hits = _mm512_cmpeq_epi8_mask(c0, stops) | _mm512_cmpeq_epi8_mask(c1, stops) |
+      const auto hits = _mm512_cmpeq_epi8_mask(c0, stops) | _mm512_cmpeq_epi8_mask(c1, stops) |
                              _mm512_cmpeq_epi8_mask(c2, stops) | _mm512_cmpeq_epi8_mask(c3, stops);
       if (hits != 0) break;
     }

@@ -76,7 +76,7 @@ using namespace x86;
 // The incoming CRC joins the first two message bytes.
 TAMREL_TARGET_VPCLMUL256 inline __m256i first_blocks(std::uint16_t crc, __m256i raw) {
   return _mm256_xor_si256(to_blocks(raw),
-                          _mm256_zextsi128_si256(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
+                          TAMREL_ZEXT_256(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
 }
 
 // Per-lane multipliers that move the two blocks of a register `distance`
