@@ -1,6 +1,6 @@
 # Cross-compiling for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu,
-# tests run under qemu-user: proves the portable path builds and passes where
-# there is no x86 code at all.
+# tests run under qemu-user, which emulates PMULL: the portable paths and the
+# PMULL folding build and pass where there is no x86 code at all.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

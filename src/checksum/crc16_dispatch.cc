@@ -18,6 +18,9 @@ constexpr Implementation kImplementations[] = {
     {"vpclmul256", update_vpclmul256, update_until_vpclmul256, x86::vpclmul256_supported},
     {"vpclmul", update_vpclmul, update_until_vpclmul, x86::vpclmul_supported},
 #endif
+#if defined(__aarch64__)
+    {"pmull", update_pmull, update_until_stop<update_pmull>, arm::pmull_supported},
+#endif
 };
 
 const Implementation& choose() {

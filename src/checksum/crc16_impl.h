@@ -67,6 +67,14 @@ StopScan update_until_vpclmul(std::uint16_t crc, const unsigned char* data,
                               std::size_t size, unsigned char stop);
 #endif
 
+#if defined(__aarch64__)
+// Only to be called where arm::pmull_supported() has said yes.
+std::uint16_t update_pmull(std::uint16_t crc, const unsigned char* data, std::size_t size);
+namespace arm {
+bool pmull_supported();
+}
+#endif
+
 struct Implementation {
   const char* name;
   UpdateFn update;
