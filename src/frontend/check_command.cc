@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "frontend/companion.h"
+#include "frontend/inputs.h"
 #include "nodelist/check.h"
 #include "nodelist/checker.h"
 #include "platform/file_reader.h"
@@ -43,7 +45,25 @@ struct Outcome {
   Verdict verdict;
   nodelist_check_result result;
   std::string error;
+  std::string member;  // for a list inside an archive: its name there
 };
+
+Verdict verdict_of(const nodelist_check_result& r) {
+  if (!r.has_header_crc) return Verdict::kNoCrc;
+  return r.header_crc == r.body_crc ? Verdict::kOk : Verdict::kFailed;
+}
+
+// Every list in an archive, one outcome each; or one error.
+std::vector<Outcome> check_archive(const char* file) {
+  std::vector<Member> members;
+  if (std::string why = scan_archive(file, &members); !why.empty())
+    return {{Verdict::kError, {}, why, {}}};
+  std::vector<Outcome> outcomes;
+  for (const Member& m : members)
+    if (!m.is_diff) outcomes.push_back({verdict_of(m.check), m.check, {}, m.name});
+  if (outcomes.empty()) return {{Verdict::kError, {}, "the archive holds no nodelist", {}}};
+  return outcomes;
+}
 
 Outcome check_one(const char* file) {
   nodelist::Checker checker;
@@ -51,10 +71,9 @@ Outcome check_one(const char* file) {
   errno = 0;
   const bool read = std::string_view(file) == "-" ? platform::read_standard_input(sink)
                                                   : platform::read_file(file, sink);
-  if (!read) return {Verdict::kError, {}, describe_error(errno)};
+  if (!read) return {Verdict::kError, {}, describe_error(errno), {}};
   const nodelist_check_result r = checker.result();
-  if (!r.has_header_crc) return {Verdict::kNoCrc, r, {}};
-  return {r.header_crc == r.body_crc ? Verdict::kOk : Verdict::kFailed, r, {}};
+  return {verdict_of(r), r, {}, {}};
 }
 
 const char* json_verdict(Verdict v) {
@@ -75,16 +94,20 @@ void print_json(std::FILE* out, const char* file, const Outcome& o) {
   const bool known = o.verdict != Verdict::kError;
   const auto& r = o.result;
   std::fprintf(out,
-               "{\"file\":%s,\"status\":\"%s\",\"header\":%s,\"body\":%s,\"crlf_body\":%s,"
+               "{\"file\":%s,%s\"status\":\"%s\",\"header\":%s,\"body\":%s,\"crlf_body\":%s,"
                "\"error\":%s}\n",
-               json_string(file).c_str(), json_verdict(o.verdict),
+               json_string(file).c_str(),
+               o.member.empty() ? "" : ("\"member\":" + json_string(o.member) + ",").c_str(),
+               json_verdict(o.verdict),
                json_number(known && r.has_header_crc, r.header_crc).c_str(),
                json_number(known, r.body_crc).c_str(), json_number(known, r.crlf_body_crc).c_str(),
                known ? "null" : json_string(o.error).c_str());
 }
 
-void print_line(std::FILE* out, const char* file, const Outcome& o) {
+void print_line(std::FILE* out, const char* file_name, const Outcome& o) {
   const auto& r = o.result;
+  const std::string named = o.member.empty() ? std::string(file_name) : std::string(file_name) + ":" + o.member;
+  const char* file = named.c_str();
   switch (o.verdict) {
     case Verdict::kOk:
       std::fprintf(out, "%s: OK %u\n", file, static_cast<unsigned>(r.body_crc));
@@ -178,7 +201,8 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   int status = kCompanionOk;
   for (const char* file : line.files) {
-    const Outcome o = check_one(file);
+    const bool archive = std::string_view(file) != "-" && looks_like_zip(file);
+    for (const Outcome& o : archive ? check_archive(file) : std::vector<Outcome>{check_one(file)}) {
     switch (o.verdict) {
       case Verdict::kOk: break;
       case Verdict::kFailed:
@@ -193,6 +217,7 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       print_json(out, file, o);
     else
       print_line(out, file, o);
+    }
   }
   if (!delivered(out)) {
     std::fprintf(err, "%s: cannot write the results: %s\n", kCommand,

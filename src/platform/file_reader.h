@@ -5,6 +5,7 @@
 #define TAMREL_PLATFORM_FILE_READER_H
 
 #include <cstddef>
+#include <cstdio>
 
 namespace tamrel::platform {
 
@@ -22,6 +23,11 @@ struct ChunkSink {
 // when the file cannot be opened, memory runs out or a read fails. Memory use
 // is bounded whatever the size of the file; nothing stays open on return.
 bool read_file(const char* path, ChunkSink sink);
+
+// Opens the file at path for binary reading, path in UTF-8 on Windows (a
+// path that is not valid UTF-8 is taken in the ANSI code page); null with
+// errno set when it cannot.
+std::FILE* open_binary(const char* path);
 
 // The same for the process's standard input, read as raw bytes (binary mode
 // where the platform has text streams). It is not closed.

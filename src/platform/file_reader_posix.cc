@@ -75,4 +75,6 @@ bool read_file(const char* path, ChunkSink sink) {
 
 bool read_standard_input(ChunkSink sink) { return read_all(STDIN_FILENO, sink); }
 
+std::FILE* open_binary(const char* path) { return std::fopen(path, "rbe"); }
+
 }  // namespace tamrel::platform

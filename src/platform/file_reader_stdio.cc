@@ -22,6 +22,8 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+}  // namespace
+
 // Paths are UTF-8, as the command passes them, so that any file can be
 // named; a path that is not valid UTF-8 is taken in the ANSI code page, as
 // the C library would.
@@ -40,6 +42,8 @@ std::FILE* open_binary(const char* path) {
 #endif
   return std::fopen(path, "rb");
 }
+
+namespace {
 
 // The buffer starts on a page boundary: copies into destinations a few bytes
 // past one run several times slower on some CPUs.

@@ -11,6 +11,10 @@
 
 namespace tamrel::platform {
 
+// Whether the two paths name one and the same existing file (links
+// followed), so that a command never replaces one of its inputs.
+bool same_file(const char* a, const char* b);
+
 class Replacement {
  public:
   Replacement() = default;
@@ -18,8 +22,9 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement() { discard(); }
 
-  // Starts replacing target. A symbolic link is followed: the file it names
-  // is replaced and the link stays. Returns 0 or an errno value.
+  // Starts replacing target, or making it when there is no such file yet. A
+  // symbolic link is followed: the file it names is replaced and the link
+  // stays. Returns 0 or an errno value.
   int begin(const char* target);
 
   // Appends bytes to the new contents. Returns 0 or an errno value.

@@ -19,17 +19,32 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 int Replacement::begin(const char* target) {
   discard();
   // Follow links so that the link stays a link and its target is replaced.
-  char* resolved = ::realpath(target, nullptr);
-  if (resolved == nullptr) return errno;
-  target_ = resolved;
-  std::free(resolved);
   struct stat st;
-  if (::stat(target_.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  mode_ = st.st_mode & 07777u;
+  if (char* resolved = ::realpath(target, nullptr)) {
+    target_ = resolved;
+    std::free(resolved);
+    if (::stat(target_.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    mode_ = st.st_mode & 07777u;
+  } else if (errno == ENOENT && ::lstat(target, &st) != 0) {
+    // A new file: made where it is named, with the permissions the user's
+    // umask gives a new file.
+    target_ = target;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_ = 0666u & ~static_cast<unsigned>(mask);
+  } else {
+    return errno;  // a dangling link among others: not ours to resolve
+  }
 
   // The same folder, so that the rename cannot cross file systems.
   std::string pattern = target_ + ".tamrel-XXXXXX";

@@ -43,14 +43,34 @@ int errno_from_last_error() {
   }
 }
 
+bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ::GetFileInformationByHandle(h, info) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
 }  // namespace
+
+bool same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return file_identity(wide_from_utf8(a), &ia) && file_identity(wide_from_utf8(b), &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
 
 int Replacement::begin(const char* target) {
   discard();
   target_ = wide_from_utf8(target);
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return errno_from_last_error();
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EINVAL;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return errno_from_last_error();
+    // A new file: made where it is named.
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return EINVAL;
+  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     wchar_t suffix[32];
     std::swprintf(suffix, 32, L".tamrel-%08lx%02x", ::GetCurrentProcessId() ^ ::GetTickCount(),

@@ -1,0 +1,36 @@
+// Writes a generated week to a folder, for the benchmark and for anyone who
+// wants realistic files: NODELIST.338, NODELIST.345 and NODEDIFF.345.
+// Usage: nodelist_gen FOLDER BYTES [SEED]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "nodelist_gen.h"
+
+namespace {
+
+bool write(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: nodelist_gen FOLDER BYTES [SEED]\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const auto bytes = static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10));
+  const auto seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
+  const tamrel::testing::Week w = tamrel::testing::make_week(seed, bytes);
+  if (!write(folder + "/NODELIST.338", w.old_list) || !write(folder + "/NODELIST.345", w.new_list) ||
+      !write(folder + "/NODEDIFF.345", w.diff)) {
+    std::perror(folder.c_str());
+    return 1;
+  }
+  return 0;
+}
