@@ -25,7 +25,7 @@ set terminal pngcairo size 900,560 noenhanced
 set output "$png"
 set title "CRC-16 throughput by buffer size (median of 15, one run)"
 set logscale x 2
-set xtics ("64 B" 64, "4 KiB" 4096, "64 KiB" 65536, "1 MiB" 1048576)
+set xtics ("64 B" 64, "256 B" 256, "4 KiB" 4096, "64 KiB" 65536, "1 MiB" 1048576, "64 MiB" 67108864)
 set logscale y 10
 set xlabel "buffer size (bytes)"
 set ylabel "GB/s"

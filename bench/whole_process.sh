@@ -3,10 +3,12 @@
 # prints the median ratios:
 #   tamrel against the plain reader on a 1 GiB and a 3 MB file of random
 #   bytes (no end-of-file mark, so both read to the very end);
-#   tamrel-check against tamrel on a 3 MB nodelist with CR LF line ends.
-# Usage: whole_process.sh BIN_DIR PLAIN_READER OUT_DIR
+#   tamrel-check against tamrel on a 3 MB nodelist with CR LF line ends;
+#   tamrel-apply of a week's diff to a generated 3 MB list against copying
+#   the list, syncing the copy and running tamrel on it.
+# Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR
 set -euo pipefail
-bin=$1 reader=$2 out=$3
+bin=$1 reader=$2 gen=$3 out=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -42,3 +44,19 @@ PY
 compare 1GiB 40 "$work/1GiB.nodelist" "$bin/tamrel" "$reader"
 compare 3MB 400 "$work/3MB.nodelist" "$bin/tamrel" "$reader"
 compare check-3MB 400 "$work/list3MB.nodelist" "$bin/tamrel-check" "$bin/tamrel"
+
+# Both through a shell (hyperfine takes its start-up off), both ending with
+# the new list flushed to disk.
+mkdir "$work/week"
+"$gen" "$work/week" 3000000 1
+cd "$work/week"
+hyperfine --shell=sh --warmup 5 --runs 100 --export-json "$out/process-apply-3MB.json" \
+  -n tamrel-apply "$bin/tamrel-apply -o NEW NODELIST.338 NODEDIFF.345" \
+  -n cp+sync+tamrel "cp NODELIST.338 COPY && sync COPY && $bin/tamrel COPY" >/dev/null
+python3 - "$out/process-apply-3MB.json" <<'PY'
+import json, sys
+a, b = json.load(open(sys.argv[1]))["results"]
+print(f"apply-3MB: tamrel-apply median {a['median']*1e3:.2f} ms, cp+sync+tamrel median "
+      f"{b['median']*1e3:.2f} ms, ratio {a['median']/b['median']:.3f}")
+PY
+cmp NEW NODELIST.345 || { echo "tamrel-apply did not produce NODELIST.345"; exit 1; }

@@ -52,9 +52,10 @@ unsigned header_value(const std::string& list) {
 
 TEST(ApplyCommand, TurnsLastWeeksListIntoThisWeeksByteForByte) {
   const TempDir dir;
+  // Sizes past the 64 KiB read chunk put lines across chunk boundaries.
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    const Week w = tamrel::testing::make_week(seed, 40000);
+    const Week w = tamrel::testing::make_week(seed, seed == 3 ? 400000 : 40000);
     const std::string old_path = dir.write("NODELIST.338", w.old_list);
     const std::string diff_path = dir.write("NODEDIFF.345", w.diff);
     const std::string new_path = (dir.path() / "NODELIST.345").string();
@@ -149,6 +150,36 @@ TEST(ApplyCommand, NeverWritesOverAnInputAndSaysWhatItNeeds) {
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
   r = apply({old_path.c_str(), (dir.path() / "missing").string().c_str(), "-o", "x"});
   EXPECT_EQ(r.status, 2);
+}
+
+TEST(ApplyCommand, CarriesLinesLongerThanAnyReadWhole) {
+  // A 200 KB comment line in the old list, copied, and one in the diff,
+  // added: both span several reads.
+  Week w = tamrel::testing::make_week(4, 10000);
+  const std::string long_line = ";S " + std::string(200000, 'x') + "\r\n";
+  const auto body_of = [](const std::string& list) {
+    return list.substr(list.find('\n') + 1, list.size() - list.find('\n') - 2);
+  };
+  const std::string old_body = long_line + body_of(w.old_list);
+  const std::string new_body = long_line + body_of(w.new_list) + long_line;
+  const std::string old_list = tamrel::testing::header_line(338, tamrel::testing::crc_by_definition(old_body)) + old_body + "\x1A";
+  const std::string new_list = tamrel::testing::header_line(345, tamrel::testing::crc_by_definition(new_body)) + new_body + "\x1A";
+  // The generated diff's commands, shifted by the one line put in front.
+  std::string diff = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" +
+                     new_list.substr(0, new_list.find('\n') + 1) + "C1\r\n";
+  const std::string generated = w.diff.substr(0, w.diff.size() - 1);
+  std::size_t at = generated.find('\n') + 1;          // past the old header
+  at = generated.find('\n', at) + 1;                   // past D1
+  at = generated.find('\n', at) + 1;                   // past A1
+  at = generated.find('\n', at) + 1;                   // past the new header
+  diff += generated.substr(at) + "A1\r\n" + long_line + "\x1A";
+  const TempDir dir;
+  const std::string old_path = dir.write("old", old_list);
+  const std::string diff_path = dir.write("diff", diff);
+  const std::string new_path = (dir.path() / "new").string();
+  const Captured r = apply({"-o", new_path.c_str(), old_path.c_str(), diff_path.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(new_path), new_list);
 }
 
 TEST(ApplyCommand, NamesTheNewListAfterTheDiff) {

@@ -12,6 +12,7 @@ exe=
 [ -e "$bin/tamrel-check.exe" ] && exe=.exe
 check=("${emulator[@]}" "$bin/tamrel-check$exe")
 stamp=("${emulator[@]}" "$bin/tamrel-stamp$exe")
+apply=("${emulator[@]}" "$bin/tamrel-apply$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -99,6 +100,25 @@ stamp_write_fails)
   grep -q '^tamrel-stamp: big: cannot write' "$work/err" || fail "no message naming the file: $(cat "$work/err")"
   cmp -s "$work/big" "$work/big.orig" || fail "the original changed"
   no_leftovers "big big.orig "
+  ;;
+apply_week)
+  # The README's week: last week's list and this week's packed diff give
+  # the bundled sample, byte for byte. Builds without ZIP support
+  # (TAMREL_ZIP=0 from the build) say so.
+  cp "$examples/NODELIST.338" "$examples/NODEDIFF.Z45" "$work/"
+  run "${apply[@]}" NODELIST.338 NODEDIFF.Z45
+  if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+    expect_status 2
+    grep -q 'ZIP archives are not supported in this build' "$work/err" || fail "no message: $(cat "$work/err")"
+    no_leftovers "NODEDIFF.Z45 NODELIST.338 "
+  else
+    expect_status 0
+    expect_out "NODELIST.345: OK 47131"
+    cmp -s "$work/NODELIST.345" "$examples/sample.nodelist" || fail "NODELIST.345 is not the sample"
+    run "${apply[@]}" NODELIST.345 NODEDIFF.Z45 -o again
+    expect_status 3
+    no_leftovers "NODEDIFF.Z45 NODELIST.338 NODELIST.345 "
+  fi
   ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"

@@ -21,8 +21,9 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
-for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp \
+for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp ./usr/bin/tamrel-apply \
          ./usr/share/man/man1/tamrel.1.gz ./usr/share/man/man1/tamrel-check.1.gz \
+         ./usr/share/man/man1/tamrel-apply.1.gz \
          ./usr/share/man/man1/tamrel-stamp.1.gz ./usr/share/doc/tamrel/copyright \
          ./usr/share/doc/tamrel/changelog.Debian.gz; do
   grep -qx "$f" "$work/contents" || { echo "FAIL: $f missing from the package"; cat "$work/contents"; exit 1; }
@@ -34,6 +35,7 @@ fi
 [ "$(dpkg-deb -f "$deb" Package)" = tamrel ] || { echo "FAIL: package name"; exit 1; }
 # The commands link the C library dynamically: the package must say so.
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "FAIL: no Depends on libc6"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libarchive13' || { echo "FAIL: no Depends on libarchive13"; exit 1; }
 # One paragraph of description, no stray list separators.
 if dpkg-deb -f "$deb" Description | grep -q ';'; then
   echo "FAIL: the description shows a ';'"; dpkg-deb -f "$deb" Description; exit 1

@@ -13,6 +13,7 @@ mkdir "$work/dir"
 
 cp "$examples/edited.nodelist" "$work/edited"
 printf ';A no field\r\nbody\r\n' >"$work/nofield"
+{ head -n 1 "$examples/NODELIST.338"; printf 'D1\r\nX2\r\n'; } >"$work/baddiff"
 input=/dev/null
 case $case_name in
 success) command=tamrel args=("$sample") expected=0 ;;
@@ -24,6 +25,8 @@ check_files) command=tamrel-check args=(--json "$sample" "$work/edited" "$work/m
 check_stdin) command=tamrel-check args=(-) input=$sample expected=0 ;;
 check_usage) command=tamrel-check args=(--bogus) expected=2 ;;
 stamp_files) command=tamrel-stamp args=("$work/edited" "$work/nofield" "$work/missing" -) expected=2 ;;
+apply_zip) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$examples/NODEDIFF.Z45") expected=0 ;;
+apply_malformed) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$work/baddiff") expected=2 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 

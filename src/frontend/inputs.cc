@@ -79,9 +79,10 @@ struct LibArchive {
   TAMREL_ARCHIVE_FUNCTIONS(TAMREL_DECLARE)
 #undef TAMREL_DECLARE
   bool loaded = false;
+  void* handle = nullptr;
 
   LibArchive() {
-    void* handle = ::dlopen(TAMREL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+    handle = ::dlopen(TAMREL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
     loaded = true;
 #define TAMREL_RESOLVE(name)                                                   \
@@ -90,6 +91,11 @@ struct LibArchive {
     TAMREL_ARCHIVE_FUNCTIONS(TAMREL_RESOLVE)
 #undef TAMREL_RESOLVE
   }
+  ~LibArchive() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
+  LibArchive(const LibArchive&) = delete;
+  LibArchive& operator=(const LibArchive&) = delete;
 #undef TAMREL_ARCHIVE_FUNCTIONS
 };
 

@@ -12,22 +12,55 @@ namespace {
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::uint32_t kMaxCountDigits = 9;
 
-// Writes to the sink and checks what it writes, in one go.
+// Collects the result in blocks, and writes and checks each block whole: a
+// write and a check per line would cost more than the lines themselves.
 class CheckedOutput {
  public:
   explicit CheckedOutput(ByteSink sink) : sink_(sink) {}
+  ~CheckedOutput() { std::free(buffer_); }
+  CheckedOutput(const CheckedOutput&) = delete;
+  CheckedOutput& operator=(const CheckedOutput&) = delete;
+
   bool write(const unsigned char* data, std::size_t size) {
-    if (error_ != 0 || size == 0) return error_ == 0;
-    error_ = sink_.write(sink_.context, data, size);
-    checker_.feed(data, size);
-    return error_ == 0;
+    if (error_ != 0) return false;
+    if (buffer_ == nullptr) {
+      buffer_ = static_cast<unsigned char*>(std::malloc(kBlock));
+      if (buffer_ == nullptr) return fail(ENOMEM);
+    }
+    while (size > 0) {
+      const std::size_t take = size < kBlock - used_ ? size : kBlock - used_;
+      std::memcpy(buffer_ + used_, data, take);
+      used_ += take;
+      data += take;
+      size -= take;
+      if (used_ == kBlock && !flush()) return false;
+    }
+    return true;
   }
+
+  bool flush() {
+    if (error_ != 0) return false;
+    if (used_ == 0) return true;
+    if (const int e = sink_.write(sink_.context, buffer_, used_); e != 0) return fail(e);
+    checker_.feed(buffer_, used_);
+    used_ = 0;
+    return true;
+  }
+
   int error() const { return error_; }
   nodelist_check_result result() const { return checker_.result(); }
 
  private:
+  static constexpr std::size_t kBlock = 128 * 1024;
+  bool fail(int e) {
+    error_ = e;
+    return false;
+  }
+
   ByteSink sink_;
   Checker checker_;
+  unsigned char* buffer_ = nullptr;
+  std::size_t used_ = 0;
   int error_ = 0;
 };
 
@@ -95,12 +128,26 @@ bool LineReader::append(const unsigned char* data, std::size_t size) {
   }
   std::memcpy(line_ + line_size_, data, size);
   line_size_ += size;
+  view_ = line_;
   return true;
 }
 
 bool LineReader::next() {
   line_size_ = 0;
+  view_ = line_;
   if (error_ != 0) return false;
+  // A line that lies whole in the chunk is handed out where it lies.
+  if (chunk_at_ < chunk_size_) {
+    const unsigned char* start = chunk_ + chunk_at_;
+    if (const void* lf = std::memchr(start, '\n', chunk_size_ - chunk_at_)) {
+      const std::size_t take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - start) + 1;
+      view_ = start;
+      line_size_ = take;
+      chunk_at_ += take;
+      ++number_;
+      return true;
+    }
+  }
   for (;;) {
     if (chunk_at_ == chunk_size_ && !fill()) {
       if (error_ != 0) return false;
@@ -124,9 +171,9 @@ bool LineReader::next() {
 
 std::size_t LineReader::content_size() const {
   std::size_t n = line_size_;
-  if (n > 0 && line_[n - 1] == '\n') {
+  if (n > 0 && view_[n - 1] == '\n') {
     --n;
-    if (n > 0 && line_[n - 1] == '\r') --n;
+    if (n > 0 && view_[n - 1] == '\r') --n;
   }
   return n;
 }
@@ -200,6 +247,7 @@ ApplyResult apply_diff(ByteSource old_list, ByteSource diff, ByteSink out) {
   if (diff_lines.error() != 0) return read_failure(false, diff_lines.error());
   const unsigned char mark = kEndOfFile;
   output.write(&mark, 1);
+  output.flush();
   if (output.error() != 0) {
     ApplyResult r = failure(ApplyStatus::kWriteError);
     r.error = output.error();

@@ -27,8 +27,10 @@ struct ByteSink {
 };
 
 // One line at a time from a source, its line end included, up to the
-// source's first end-of-file mark 0x1A (nothing after it counts). The line
-// lives in a heap buffer that grows to the longest line seen.
+// source's first end-of-file mark 0x1A (nothing after it counts). A line
+// that spans two reads is gathered in a heap buffer that grows to the
+// longest such line; the others are handed out where they were read. A line
+// stays valid until the next call.
 class LineReader {
  public:
   explicit LineReader(ByteSource source) : source_(source) {}
@@ -39,7 +41,7 @@ class LineReader {
   // The next line, or false at the end or on a failure (then error() says
   // which, as an errno value).
   bool next();
-  const unsigned char* data() const { return line_; }
+  const unsigned char* data() const { return view_; }
   std::size_t size() const { return line_size_; }
   // The line without its line end (LF, or CR LF).
   std::size_t content_size() const;
@@ -55,7 +57,8 @@ class LineReader {
   std::size_t chunk_at_ = 0;
   std::size_t chunk_size_ = 0;
   bool ended_ = false;  // no more bytes: the source's end or its 0x1A
-  unsigned char* line_ = nullptr;
+  unsigned char* line_ = nullptr;  // a line that spans chunks is gathered here
+  const unsigned char* view_ = nullptr;  // the line handed out: in line_ or the chunk
   std::size_t line_size_ = 0;
   std::size_t line_capacity_ = 0;
   std::uint64_t number_ = 0;
