@@ -1,7 +1,6 @@
 // POSIX hosts: plain read(2) into one heap buffer, no stdio layer between the
 // kernel and the checksum.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +12,19 @@
 namespace tamrel::platform {
 namespace {
 
-// Measured on page-cached files: for a few megabytes (a typical nodelist)
-// the cost of faulting in a fresh buffer outweighs the system calls saved by
-// a larger one; past that, fewer and larger reads win. Both sizes stay
-// within the L2 cache while the checksum walks them.
-constexpr std::size_t kSmallBuffer = 128 * 1024;
-constexpr std::size_t kLargeBuffer = 512 * 1024;
-constexpr off_t kLargeFile = 16 * 1024 * 1024;
+// One buffer size for every file. Measured on page-cached files (AMD EPYC,
+// family 26): a larger buffer for large files used to pay, but with the
+// buffer on a page boundary 128 KiB and 512 KiB read a 1 GiB file equally
+// fast (medians 117.2 and 117.0 ms, interleaved runs), and for a few
+// megabytes, a typical nodelist, the smaller one faults in fewer pages. It
+// stays within the L2 cache while the checksum walks it.
+constexpr std::size_t kBufferSize = 128 * 1024;
 
-// The buffer starts on a page boundary. malloc serves these sizes with mmap
-// and hands back a pointer 16 bytes into a page; on AMD Zen the kernel's copy
-// out of the page cache into a destination at page offsets 1 to 31 runs
-// several times slower (read(2) of a cached 1 GiB file with 512 KiB reads:
-// 435 ms at offset 16 against 110 ms at offset 0).
+// The buffer starts on a page boundary. malloc serves this size with mmap
+// and hands back a pointer 16 bytes into a page; on AMD Zen 3 the kernel's
+// copy out of the page cache into a destination at page offsets 1 to 31
+// runs several times slower (read(2) of a cached 1 GiB file with 512 KiB
+// reads: 435 ms at offset 16 against 110 ms at offset 0).
 constexpr std::size_t kBufferAlignment = 4096;
 
 class Fd {
@@ -47,15 +46,11 @@ struct FreeDeleter {
 };
 
 bool read_all(int fd, ChunkSink sink) {
-  struct stat st;
-  const std::size_t buffer_size =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargeFile ? kLargeBuffer
-                                                                               : kSmallBuffer;
   std::unique_ptr<unsigned char, FreeDeleter> buffer(
-      static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, buffer_size)));
+      static_cast<unsigned char*>(std::aligned_alloc(kBufferAlignment, kBufferSize)));
   if (!buffer) return false;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), buffer_size);
+    const ssize_t n = ::read(fd, buffer.get(), kBufferSize);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
