@@ -8,7 +8,8 @@
 #   the list, syncing the copy and running tamrel on it.
 # Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR
 set -euo pipefail
-bin=$1 reader=$2 gen=$3 out=$4
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+bin=$(cd "$1" && pwd) reader=$(absolute "$2") gen=$(absolute "$3") out=$(cd "$4" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
