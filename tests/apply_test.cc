@@ -28,15 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using tamrel::testing::capture;
 using tamrel::testing::Captured;
+using tamrel::testing::read_bytes;
 using tamrel::testing::TempDir;
 using tamrel::testing::Week;
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Captured apply(std::vector<const char*> args) {
   args.insert(args.begin(), "tamrel-apply");

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using tamrel::testing::capture;
 using tamrel::testing::Captured;
 using tamrel::testing::crc_by_definition;
+using tamrel::testing::read_bytes;
 using tamrel::testing::TempDir;
 
 const std::string kBody =
@@ -40,13 +41,6 @@ std::string header(const std::string& field) {
 std::string lf_only(std::string s) {
   for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
   return s;
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 Captured check(std::vector<const char*> args) {

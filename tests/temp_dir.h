@@ -9,6 +9,7 @@
 #include <random>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@
 #endif
 
 namespace tamrel::testing {
+
+// A file's bytes exactly as stored.
+inline std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class TempDir {
  public:

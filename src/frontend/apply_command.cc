@@ -306,11 +306,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return kApplyTrouble;
   }
   std::fprintf(out, "%s: OK %u\n", output.c_str(), static_cast<unsigned>(r.check.body_crc));
-  if (!delivered(out)) {
-    std::fprintf(err, "%s: cannot write the results: %s\n", kCommand, describe_error(errno).c_str());
-    return kApplyTrouble;
-  }
-  return kApplyOk;
+  return finish(out, err, kCommand, kApplyOk);
 }
 
 }  // namespace tamrel::frontend

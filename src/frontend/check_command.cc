@@ -185,15 +185,7 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   const CommandLine line =
       parse_command_line(argc, argv, {"-q", "--quiet", "-s", "--status", "--json", "--help",
                                       "--version"});
-  if (!line.unknown.empty()) return usage_error(err, kCommand, "unknown option '" + line.unknown + "'");
-  if (line.has("--help")) {
-    std::fputs(kHelp, out);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
-  if (line.has("--version")) {
-    print_version(out, kCommand);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
+  if (const auto answered = answer_common(line, kCommand, kHelp, out, err)) return *answered;
   if (line.files.empty()) return usage_error(err, kCommand, "no FILE named");
   const bool status_only = line.has("-s") || line.has("--status");
   const bool quiet = line.has("-q") || line.has("--quiet");
@@ -219,12 +211,7 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       print_line(out, file, o);
     }
   }
-  if (!delivered(out)) {
-    std::fprintf(err, "%s: cannot write the results: %s\n", kCommand,
-                 describe_error(errno).c_str());
-    return kCompanionTrouble;
-  }
-  return status;
+  return finish(out, err, kCommand, status);
 }
 
 }  // namespace tamrel::frontend

@@ -1,5 +1,6 @@
 #include "frontend/companion.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifndef TAMREL_VERSION
@@ -59,5 +60,25 @@ std::string describe_error(int error) {
 }
 
 bool delivered(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
+
+std::optional<int> answer_common(const CommandLine& line, const char* command, const char* help,
+                                 std::FILE* out, std::FILE* err) {
+  if (!line.unknown.empty()) return usage_error(err, command, "unknown option '" + line.unknown + "'");
+  if (line.has("--help")) {
+    std::fputs(help, out);
+    return delivered(out) ? kCompanionOk : kCompanionTrouble;
+  }
+  if (line.has("--version")) {
+    print_version(out, command);
+    return delivered(out) ? kCompanionOk : kCompanionTrouble;
+  }
+  return std::nullopt;
+}
+
+int finish(std::FILE* out, std::FILE* err, const char* command, int status) {
+  if (delivered(out)) return status;
+  std::fprintf(err, "%s: cannot write the results: %s\n", command, describe_error(errno).c_str());
+  return kCompanionTrouble;
+}
 
 }  // namespace tamrel::frontend

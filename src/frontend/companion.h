@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,16 @@ std::string describe_error(int error);
 // Flushes out and says whether everything written to it arrived; the
 // results are the commands' product, so a full disk must not pass unseen.
 bool delivered(std::FILE* out);
+
+// What every companion answers alike: an unknown option (a usage error),
+// --help (the help text) and --version. Returns the exit status when the
+// command line asked for one of these, or nothing when the work is to be done.
+std::optional<int> answer_common(const CommandLine& line, const char* command, const char* help,
+                                 std::FILE* out, std::FILE* err);
+
+// The exit status once the results are written: status, or the one for
+// trouble (with a message) when they did not all arrive.
+int finish(std::FILE* out, std::FILE* err, const char* command, int status);
 
 }  // namespace tamrel::frontend
 

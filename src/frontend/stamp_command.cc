@@ -121,15 +121,7 @@ Stamped stamp_one(const char* file) {
 
 int run_stamp(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const CommandLine line = parse_command_line(argc, argv, {"--help", "--version"});
-  if (!line.unknown.empty()) return usage_error(err, kCommand, "unknown option '" + line.unknown + "'");
-  if (line.has("--help")) {
-    std::fputs(kHelp, out);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
-  if (line.has("--version")) {
-    print_version(out, kCommand);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
+  if (const auto answered = answer_common(line, kCommand, kHelp, out, err)) return *answered;
   if (line.files.empty()) return usage_error(err, kCommand, "no FILE named");
 
   int status = kCompanionOk;
@@ -141,12 +133,7 @@ int run_stamp(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     else
       report(err, kCommand, file, s.line);
   }
-  if (!delivered(out)) {
-    std::fprintf(err, "%s: cannot write the results: %s\n", kCommand,
-                 describe_error(errno).c_str());
-    return kCompanionTrouble;
-  }
-  return status;
+  return finish(out, err, kCommand, status);
 }
 
 }  // namespace tamrel::frontend
