@@ -65,15 +65,40 @@ std::vector<Outcome> check_archive(const char* file) {
   return outcomes;
 }
 
-Outcome check_one(const char* file) {
-  nodelist::Checker checker;
-  const platform::ChunkSink sink{nodelist::Checker::consume, &checker};
+// Checks a named file or standard input as it is read, once. A named file
+// whose first bytes are a ZIP archive's is left to the archive code.
+class PlainOrArchive {
+ public:
+  explicit PlainOrArchive(bool may_be_archive) : may_be_archive_(may_be_archive) {}
+  static bool consume(void* self, const unsigned char* data, std::size_t size) {
+    auto* s = static_cast<PlainOrArchive*>(self);
+    if (s->first_ && s->may_be_archive_ && starts_like_zip(data, size)) {
+      s->archive_ = true;
+      return false;
+    }
+    s->first_ = false;
+    return s->checker_.feed(data, size);
+  }
+  bool archive() const { return archive_; }
+  nodelist_check_result result() const { return checker_.result(); }
+
+ private:
+  const bool may_be_archive_;
+  bool first_ = true;
+  bool archive_ = false;
+  nodelist::Checker checker_;
+};
+
+std::vector<Outcome> check_one(const char* file) {
+  const bool standard_input = std::string_view(file) == "-";
+  PlainOrArchive reader(!standard_input);
+  const platform::ChunkSink sink{PlainOrArchive::consume, &reader};
   errno = 0;
-  const bool read = std::string_view(file) == "-" ? platform::read_standard_input(sink)
-                                                  : platform::read_file(file, sink);
-  if (!read) return {Verdict::kError, {}, describe_error(errno), {}};
-  const nodelist_check_result r = checker.result();
-  return {verdict_of(r), r, {}, {}};
+  const bool read = standard_input ? platform::read_standard_input(sink) : platform::read_file(file, sink);
+  if (!read) return {{Verdict::kError, {}, describe_error(errno), {}}};
+  if (reader.archive()) return check_archive(file);
+  const nodelist_check_result r = reader.result();
+  return {{verdict_of(r), r, {}, {}}};
 }
 
 const char* json_verdict(Verdict v) {
@@ -193,22 +218,23 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   int status = kCompanionOk;
   for (const char* file : line.files) {
-    const bool archive = std::string_view(file) != "-" && looks_like_zip(file);
-    for (const Outcome& o : archive ? check_archive(file) : std::vector<Outcome>{check_one(file)}) {
-    switch (o.verdict) {
-      case Verdict::kOk: break;
-      case Verdict::kFailed:
-      case Verdict::kNoCrc: status = std::max(status, +kCompanionMismatch); break;
-      case Verdict::kError:
-        status = kCompanionTrouble;
-        report(err, kCommand, file, o.error);
-        break;
-    }
-    if (status_only || (quiet && o.verdict == Verdict::kOk)) continue;
-    if (json)
-      print_json(out, file, o);
-    else
-      print_line(out, file, o);
+    for (const Outcome& o : check_one(file)) {
+      switch (o.verdict) {
+        case Verdict::kOk: break;
+        case Verdict::kFailed:
+        case Verdict::kNoCrc:
+          status = std::max(status, +kCompanionMismatch);
+          break;
+        case Verdict::kError:
+          status = kCompanionTrouble;
+          report(err, kCommand, file, o.error);
+          break;
+      }
+      if (status_only || (quiet && o.verdict == Verdict::kOk)) continue;
+      if (json)
+        print_json(out, file, o);
+      else
+        print_line(out, file, o);
     }
   }
   return finish(out, err, kCommand, status);

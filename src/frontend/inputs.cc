@@ -46,14 +46,18 @@ class FileSource final : public Source {
 
 }  // namespace
 
+bool starts_like_zip(const unsigned char* data, std::size_t size) {
+  return size >= 4 && data[0] == 'P' && data[1] == 'K' &&
+         ((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6));
+}
+
 bool looks_like_zip(const char* path) {
   std::FILE* f = platform::open_binary(path);
   if (f == nullptr) return false;
   unsigned char magic[4] = {};
   const std::size_t n = std::fread(magic, 1, sizeof magic, f);
   std::fclose(f);
-  return n == 4 && magic[0] == 'P' && magic[1] == 'K' &&
-         ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+  return starts_like_zip(magic, n);
 }
 
 std::unique_ptr<Source> open_file(const char* path) {

@@ -18,8 +18,11 @@
 
 namespace tamrel::frontend {
 
-// Whether the file starts like a ZIP archive (a local file header, or the
-// end record of an empty archive). False when it cannot be read.
+// Whether bytes that open a file are those of a ZIP archive (a local file
+// header, or the end record of an empty archive).
+bool starts_like_zip(const unsigned char* data, std::size_t size);
+
+// The same for the file at path; false when it cannot be read.
 bool looks_like_zip(const char* path);
 
 // Whether this build reads ZIP archives.
