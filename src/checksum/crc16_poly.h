@@ -24,19 +24,16 @@ constexpr std::uint16_t xpow_mod(std::uint64_t k) {
   return static_cast<std::uint16_t>(r);
 }
 
-// floor(x^64 / P): the quotient that lets a 64-bit remainder be reduced with
-// two carry-less multiplications instead of a division.
-constexpr std::uint64_t barrett_quotient() {
-  // Long division of x^64 by P = x^16 + kPoly; the quotient has degree 48.
+// The low 64 bits of floor(x^80 / P), whose x^64 term is implicit: the
+// quotient that reduces an 80-bit remainder in one step.
+constexpr std::uint64_t barrett_quotient_80_low() {
   std::uint64_t q = 0;
-  // Remainder window: holds the bits of the dividend still to be divided,
-  // aligned so that bit 16 is the current leading term.
   std::uint32_t r = 0;
-  for (int i = 64; i >= 0; --i) {
-    r = (r << 1) | (i == 64 ? 1u : 0u);
+  for (int i = 80; i >= 0; --i) {
+    r = (r << 1) | (i == 80 ? 1u : 0u);
     if (r & 0x10000u) {
       r ^= 0x10000u | kPoly;
-      if (i <= 48) q |= std::uint64_t{1} << i;
+      if (i < 64) q |= std::uint64_t{1} << i;
     }
   }
   return q;

@@ -44,6 +44,12 @@ bool vpclmul_supported();
 // Folds the message bytes that follow a 128-bit block `block` (the message so
 // far, reduced to 128 bits, most significant bit first), then reduces the
 // whole to the 16-bit CRC. The AVX-512 code ends through here.
+// The CRC from a remainder of at most 80 bits that is already the message
+// times x^16: when the last blocks are folded with multipliers 16 bits
+// further along, they land here directly, a multiply sooner than through
+// finish().
+TAMREL_TARGET_PCLMUL std::uint16_t reduce_80(__m128i y);
+
 TAMREL_TARGET_PCLMUL std::uint16_t finish(__m128i block, const unsigned char* data,
                                           std::size_t size);
 

@@ -17,8 +17,7 @@ namespace {
 constexpr FoldConstants kFold128 = fold_constants(128);
 constexpr FoldConstants kFold1024 = fold_constants(1024);
 constexpr std::uint64_t kX80 = xpow_mod(80);
-constexpr std::uint64_t kX64 = xpow_mod(64);
-constexpr std::uint64_t kBarrettMu = barrett_quotient();
+constexpr std::uint64_t kBarrettMu80 = barrett_quotient_80_low();
 
 TAMREL_TARGET_PCLMUL inline __m128i constants(FoldConstants k) {
   return _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low));
@@ -36,23 +35,29 @@ TAMREL_TARGET_PCLMUL inline __m128i fold(__m128i block, __m128i k, __m128i next)
                        next);
 }
 
-// (block * x^16) mod P.
-TAMREL_TARGET_PCLMUL inline std::uint16_t reduce(__m128i block) {
-  const __m128i k = _mm_set_epi64x(static_cast<long long>(kX64), static_cast<long long>(kX80));
-  // 128 -> 80 bits: high half times x^80, low half times x^16.
-  __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x01),
-                            _mm_slli_si128(_mm_move_epi64(block), 2));
-  // 80 -> 64 bits: the top 16 times x^64.
-  __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_si128(y, 8), k, 0x10),
-                            _mm_move_epi64(y));
-  // Barrett: quotient = ((z >> 16) * mu) >> 48; remainder = z - quotient * P.
-  // Only the remainder's low 16 bits are wanted, and they depend only on the
-  // quotient's low 16 bits (product bits 48..63), so one 64-bit lane shift
-  // suffices.
-  const __m128i mu_p = _mm_set_epi64x(static_cast<long long>(kPoly), static_cast<long long>(kBarrettMu));
-  __m128i q = _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 16), mu_p, 0x00), 48);
-  __m128i r = _mm_xor_si128(z, _mm_clmulepi64_si128(q, mu_p, 0x10));
+}  // namespace
+
+// Barrett on the 80 bits at once: quotient = floor((y / x^16) * mu / x^64)
+// with mu = floor(x^80 / P) = x^64 + kBarrettMu80, whose x^64 term is a
+// plain XOR of y / x^16. Remainder = y - quotient * P, of which only the
+// low 16 bits are wanted. Two multiplies deep.
+TAMREL_TARGET_PCLMUL std::uint16_t reduce_80(__m128i y) {
+  const __m128i mu_p =
+      _mm_set_epi64x(static_cast<long long>(kPoly), static_cast<long long>(kBarrettMu80));
+  const __m128i t = _mm_srli_si128(y, 2);
+  const __m128i q = _mm_xor_si128(t, _mm_srli_si128(_mm_clmulepi64_si128(t, mu_p, 0x00), 8));
+  const __m128i r = _mm_xor_si128(y, _mm_clmulepi64_si128(q, mu_p, 0x10));
   return static_cast<std::uint16_t>(_mm_cvtsi128_si32(r));
+}
+
+namespace {
+
+// (block * x^16) mod P: the high half times x^80 and the low half times
+// x^16 make an 80-bit remainder, three multiplies deep in all.
+TAMREL_TARGET_PCLMUL inline std::uint16_t reduce(__m128i block) {
+  const __m128i k = _mm_set_epi64x(0, static_cast<long long>(kX80));
+  return reduce_80(_mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x01),
+                                 _mm_slli_si128(_mm_move_epi64(block), 2)));
 }
 
 }  // namespace

@@ -27,11 +27,14 @@ TAMREL_TARGET_VPCLMUL inline __m512i constants(FoldConstants k) {
       _mm_set_epi64x(static_cast<long long>(k.high), static_cast<long long>(k.low)));
 }
 
-// Moves each block of a register to the end of the register: the first by
-// 384 bits, the last by none (x^64 and 1 leave a block's value unchanged).
+// Moves each block of a register to the end of the register, plus `extra`
+// bits: the first by 384, the last by none (x^64 and 1 leave a block's value
+// unchanged). With 16 extra bits the sum is the message times x^16, ready
+// for the final reduction.
+template <std::uint64_t kExtra>
 TAMREL_TARGET_VPCLMUL inline __m512i lane_fold_constants() {
-  constexpr FoldConstants k[4] = {fold_constants(384), fold_constants(256), fold_constants(128),
-                                  fold_constants(0)};
+  constexpr FoldConstants k[4] = {fold_constants(384 + kExtra), fold_constants(256 + kExtra),
+                                  fold_constants(128 + kExtra), fold_constants(kExtra)};
   return _mm512_set_epi64(static_cast<long long>(k[3].high), static_cast<long long>(k[3].low),
                           static_cast<long long>(k[2].high), static_cast<long long>(k[2].low),
                           static_cast<long long>(k[1].high), static_cast<long long>(k[1].low),
@@ -76,16 +79,21 @@ TAMREL_TARGET_VPCLMUL inline __m512i first_blocks(std::uint16_t crc, const unsig
                           TAMREL_ZEXT_512(_mm_slli_si128(_mm_cvtsi32_si128(crc), 14)));
 }
 
+TAMREL_TARGET_VPCLMUL inline __m128i sum_of_lanes(__m512i v) {
+  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  return _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+}
+
 // Folds the whole 64-byte steps left into b, then the four blocks of b
-// into one, all four multiplies independent, and ends with the 128-bit code.
+// into one, all four multiplies independent. With nothing left over they
+// reach 16 bits further and the sum goes straight to the final reduction;
+// otherwise the 128-bit code ends it.
 TAMREL_TARGET_VPCLMUL inline std::uint16_t fold_tail(__m512i b, const unsigned char* data,
                                                      std::size_t size) {
   const __m512i k512 = constants(kFold512);
   for (; size >= 64; data += 64, size -= 64) b = fold(b, k512, load_blocks(data));
-  b = fold(b, lane_fold_constants(), _mm512_setzero_si512());
-  const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(b), _mm512_extracti64x4_epi64(b, 1));
-  const __m128i block = _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-  return finish(block, data, size);
+  if (size == 0) return reduce_80(sum_of_lanes(fold(b, lane_fold_constants<16>(), _mm512_setzero_si512())));
+  return finish(sum_of_lanes(fold(b, lane_fold_constants<0>(), _mm512_setzero_si512())), data, size);
 }
 
 // With kFindStop, folding ends before the first stop byte: each 256-byte

@@ -90,40 +90,49 @@ constexpr LaneConstants lane_fold(std::uint64_t distance) {
 }
 constexpr LaneConstants kLanes384 = lane_fold(384);
 constexpr LaneConstants kLanes128 = lane_fold(128);
+// 16 bits further: the sum is the message times x^16, ready for the final
+// reduction.
+constexpr LaneConstants kLanes400 = lane_fold(400);
+constexpr LaneConstants kLanes144 = lane_fold(144);
 
 TAMREL_TARGET_VPCLMUL256 inline __m256i lane_constants(LaneConstants k) {
   return _mm256_set_epi64x(static_cast<long long>(k.second.high), static_cast<long long>(k.second.low),
                            static_cast<long long>(k.first.high), static_cast<long long>(k.first.low));
 }
 
+// Each block times its lane's multipliers: high half by the first, low half
+// by the second.
+TAMREL_TARGET_VPCLMUL256 inline __m256i clmul_both(__m256i v, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(v, k, 0x11), _mm256_clmulepi64_epi128(v, k, 0x00));
+}
+
+TAMREL_TARGET_VPCLMUL256 inline __m128i sum_of_lanes(__m256i v) {
+  return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 // Folds the whole 32-byte steps left into b, all but the last one after
 // another; the last step and b are then moved to the end of the message
 // together, four independent multiplies, so short buffers pay one multiply
-// of latency for their final blocks rather than two. Ends with the 128-bit
-// code.
+// of latency for their final blocks rather than two. With nothing left
+// over, the multipliers reach 16 bits further and the sum goes straight to
+// the final reduction; otherwise the 128-bit code ends it.
 TAMREL_TARGET_VPCLMUL256 inline std::uint16_t fold_tail(__m256i b, const unsigned char* data,
                                                         std::size_t size) {
   const __m256i k256 = constants(kFold256);
   for (; size >= 64; data += 32, size -= 32) b = fold(b, k256, to_blocks(load_raw(data)));
-  __m256i folded;
   if (size >= 32) {
     const __m256i last = to_blocks(load_raw(data));
     data += 32;
     size -= 32;
-    const __m256i kb = lane_constants(kLanes384);
-    const __m256i kl = lane_constants(kLanes128);
-    folded = _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_clmulepi64_epi128(b, kb, 0x11), _mm256_clmulepi64_epi128(b, kb, 0x00)),
-        _mm256_xor_si256(_mm256_clmulepi64_epi128(last, kl, 0x11),
-                         _mm256_clmulepi64_epi128(last, kl, 0x00)));
-  } else {
-    const __m256i kb = lane_constants(kLanes128);
-    folded = _mm256_xor_si256(_mm256_clmulepi64_epi128(b, kb, 0x11),
-                              _mm256_clmulepi64_epi128(b, kb, 0x00));
+    if (size == 0)
+      return reduce_80(sum_of_lanes(_mm256_xor_si256(clmul_both(b, lane_constants(kLanes400)),
+                                                     clmul_both(last, lane_constants(kLanes144)))));
+    return finish(sum_of_lanes(_mm256_xor_si256(clmul_both(b, lane_constants(kLanes384)),
+                                                clmul_both(last, lane_constants(kLanes128)))),
+                  data, size);
   }
-  const __m128i block =
-      _mm_xor_si128(_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1));
-  return finish(block, data, size);
+  if (size == 0) return reduce_80(sum_of_lanes(clmul_both(b, lane_constants(kLanes144))));
+  return finish(sum_of_lanes(clmul_both(b, lane_constants(kLanes128))), data, size);
 }
 
 // With kFindStop, folding ends before the first stop byte: each 128-byte
