@@ -147,13 +147,15 @@ std::string default_new_name(const std::string& old_list, const std::string& dif
 }
 
 int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  std::vector<const char*> operands;
+  // -o takes a value, which the shared parser does not do; everything else
+  // is read and answered as in the other companions.
+  CommandLine command_line;
   std::string output;
   bool operands_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (operands_only || arg.size() < 2 || arg[0] != '-') {
-      operands.push_back(argv[i]);
+      command_line.files.push_back(argv[i]);
     } else if (arg == "--") {
       operands_only = true;
     } else if (arg == "-o" || arg == "--output") {
@@ -163,16 +165,14 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       output = arg.substr(9);
     } else if (arg.rfind("-o", 0) == 0 && arg.rfind("--", 0) != 0) {
       output = arg.substr(2);
-    } else if (arg == "--help") {
-      std::fputs(kHelp, out);
-      return delivered(out) ? kApplyOk : kApplyTrouble;
-    } else if (arg == "--version") {
-      print_version(out, kCommand);
-      return delivered(out) ? kApplyOk : kApplyTrouble;
-    } else {
-      return usage_error(err, kCommand, "unknown option '" + std::string(arg) + "'");
+    } else if (arg == "--help" || arg == "--version") {
+      command_line.options.emplace_back(arg);
+    } else if (command_line.unknown.empty()) {
+      command_line.unknown = arg;
     }
   }
+  if (const auto answered = answer_common(command_line, kCommand, kHelp, out, err)) return *answered;
+  const std::vector<const char*>& operands = command_line.files;
   if (operands.size() != 2) return usage_error(err, kCommand, "name OLDLIST and DIFF");
 
   Side old_list(operands[0]);

@@ -213,8 +213,6 @@ class MemberSource final : public Source {
 
 }  // namespace
 
-bool zip_supported() { return true; }
-
 std::string scan_archive(const char* path, std::vector<Member>* members) {
   std::string error;
   Archive a = open_archive(path, &error);
@@ -270,8 +268,6 @@ std::unique_ptr<Source> open_member(const char* path, std::size_t index, std::st
 }
 
 #else
-
-bool zip_supported() { return false; }
 
 std::string scan_archive(const char*, std::vector<Member>*) {
   return "ZIP archives are not supported in this build";

@@ -25,9 +25,6 @@ bool starts_like_zip(const unsigned char* data, std::size_t size);
 // The same for the file at path; false when it cannot be read.
 bool looks_like_zip(const char* path);
 
-// Whether this build reads ZIP archives.
-bool zip_supported();
-
 struct Member {
   std::size_t index = 0;   // its place among the archive's entries
   std::string name;
