@@ -19,7 +19,7 @@
 #include "capture.h"
 #include "frontend/apply_command.h"
 #include "frontend/check_command.h"
-#include "frontend/inputs.h"
+#include "frontend/companion.h"
 #include "nodelist_gen.h"
 #include "temp_dir.h"
 
@@ -286,14 +286,16 @@ TEST(CheckCommand, ChecksEveryListInAnArchive) {
                        ":NODELIST.338: OK " + std::to_string(header_value(w.old_list)) + "\n");
   const std::vector<const char*> json = {"tamrel-check", "--json", zip.c_str()};
   r = capture([&](std::FILE* out, std::FILE* err) { return tamrel::frontend::run_check(3, json.data(), out, err); });
-  EXPECT_EQ(r.out.rfind("{\"file\":" + tamrel::frontend::json_string(zip) + ",\"member\":\"NODELIST.345\",\"status\":\"ok\"", 0), 0u)
-      << r.out;
+  // The diff beside the lists is skipped, and says so in JSON only.
+  const std::string file = "{\"file\":" + tamrel::frontend::json_string(zip) + ",\"member\":";
+  EXPECT_EQ(r.out.rfind(file + "\"NODEDIFF.345\",\"status\":\"skipped\"", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n" + file + "\"NODELIST.345\",\"status\":\"ok\""), std::string::npos) << r.out;
   const std::string empty = (dir.path() / "EMPTY.ZIP").string();
   write_zip(empty, {});
   const std::vector<const char*> none = {"tamrel-check", empty.c_str()};
   r = capture([&](std::FILE* out, std::FILE* err) { return tamrel::frontend::run_check(2, none.data(), out, err); });
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("the archive holds no nodelist"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the archive is empty"), std::string::npos) << r.err;
 }
 #endif
 

@@ -16,6 +16,7 @@
 
 #include "capture.h"
 #include "frontend/check_command.h"
+#include "frontend/companion.h"
 #include "frontend/stamp_command.h"
 #include "reference_crc.h"
 #include "temp_dir.h"

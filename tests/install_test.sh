@@ -15,20 +15,23 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=lib
 for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply share/man/man1/tamrel.1.gz \
          include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
-         include/tamrel/nodelist/check.h lib/cmake/tamrel/tamrelConfig.cmake \
+         include/tamrel/nodelist/check.h include/tamrel/archive/documents.h lib/cmake/tamrel/tamrelConfig.cmake \
          lib/cmake/tamrel/tamrelConfigVersion.cmake lib/pkgconfig/tamrel.pc; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
 done
 if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
   kind=shared
   # A shared build exports the public C functions and the table, nothing else.
-  for lib in checksum nodelist; do
+  for lib in checksum nodelist archive; do
     nm -D --defined-only "$prefix/$libdir/libtamrel_$lib.so" | awk '$2 ~ /^[TDRB]$/ {print $3}' | sort \
       >"$work/exported_$lib"
   done
   printf '%s\n' crc16_block crc16_file crc16_string crc16_table crc16_update >"$work/want_checksum"
-  printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_find_crc_field >"$work/want_nodelist"
-  for lib in checksum nodelist; do
+  printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_classify nodelist_find_crc_field \
+    >"$work/want_nodelist"
+  sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
+    "$here/../src/archive/pairing.h" | sort >"$work/want_archive"
+  for lib in checksum nodelist archive; do
     diff -u "$work/want_$lib" "$work/exported_$lib" ||
       { echo "FAIL: libtamrel_$lib.so exports other symbols than its public ones"; exit 1; }
   done

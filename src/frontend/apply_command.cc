@@ -4,12 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string_view>
-#include <vector>
+#include <tuple>
+#include <utility>
 
+#include "archive/documents.h"
+#include "archive/pairing.h"
 #include "frontend/companion.h"
-#include "frontend/inputs.h"
 #include "nodelist/apply.h"
 #include "platform/replace_file.h"
 
@@ -23,15 +24,15 @@ constexpr char kHelp[] =
     "Apply the nodediff DIFF to last week's nodelist OLDLIST and write this\n"
     "week's list, once it matches the CRC-16 in its own header.\n"
     "\n"
-    "Either input may be a ZIP archive; the list and the diff in it are found\n"
-    "by their first lines, which must be equal.\n"
+    "Either input may be an archive (ZIP, LHA, RAR, 7z, tar, gzip, bzip2), a\n"
+    "pipe or standard input (-); in an archive the list and the diff are found\n"
+    "by their first lines, which must be equal, whatever else it holds.\n"
     "\n"
     "  -o, --output NEW  write the new list to NEW (default: NODELIST.nnn\n"
     "                    beside OLDLIST, nnn from DIFF's name or the new\n"
     "                    header's day number)\n"
     "      --help        display this help and exit\n"
     "      --version     output version information and exit\n"
-    "      --            take every argument after it as a file\n"
     "\n"
     "On success prints 'NEW: OK N'. Exit status: 0 on success, 1 if the result\n"
     "does not match its header, 2 for a malformed diff, an input that cannot be\n"
@@ -39,56 +40,44 @@ constexpr char kHelp[] =
     "diff of OLDLIST. OLDLIST and DIFF are never changed, and NEW is written\n"
     "only when the result checks out.\n";
 
-// One input as named: a plain file, or an archive and the member chosen.
-struct Side {
-  explicit Side(const char* p) : path(p) {}
-  const char* path;
-  bool archived = false;
-  std::vector<Member> members;  // of an archive: those of the wanted kind
-  std::size_t chosen = 0;       // index into members
+
+enum Option : int { kOutput = 'o' };
+
+struct InputCloser {
+  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
 };
+using InputHandle = std::unique_ptr<tamrel_input, InputCloser>;
 
-std::unique_ptr<Source> open_side(const Side& side, std::string* error) {
-  if (!side.archived) {
-    auto source = open_file(side.path);
-    if (!source) *error = describe_error(errno);
-    return source;
-  }
-  return open_member(side.path, side.members[side.chosen].index, error);
+long read_document(void* input, unsigned char* buffer, std::size_t capacity) {
+  return tamrel_input_read(static_cast<tamrel_input*>(input), buffer, capacity);
 }
 
-// The first line of a plain file, its line end left out.
-bool first_line_of(const char* path, std::string* line, std::string* error) {
-  auto source = open_file(path);
-  if (!source) {
-    *error = describe_error(errno);
-    return false;
-  }
-  nodelist::LineReader reader(source->bytes());
-  if (reader.next()) line->assign(reinterpret_cast<const char*>(reader.data()), reader.content_size());
-  if (reader.error() != 0) {
-    *error = describe_error(reader.error());
-    return false;
-  }
-  return true;
+int sink_write(void* context, const unsigned char* data, std::size_t size) {
+  return static_cast<platform::Replacement*>(context)->write(data, size);
 }
 
-// The first line a diff adds: the new list's header.
-std::string new_header_of(const Side& diff) {
-  std::string error;
-  auto source = open_side(diff, &error);
-  if (!source) return {};
-  nodelist::LineReader reader(source->bytes());
-  if (!reader.next()) return {};  // the old header
-  while (reader.next()) {
+// The first line a diff adds, from its first bytes: the new list's header.
+std::string new_header_of(const unsigned char* data, std::size_t size) {
+  std::size_t at = 0;
+  const auto next_line = [&](std::string_view* line) {
+    if (at >= size) return false;
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    if (lf == nullptr) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data);
+    *line = std::string_view(reinterpret_cast<const char*>(data) + at, end - at);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    at = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(&line)) return {};  // the old header
+  while (next_line(&line)) {
     char letter;
     std::uint32_t count;
-    if (nodelist::parse_command(reader.data(), reader.content_size(), &letter, &count) != nullptr)
+    if (nodelist::parse_command(reinterpret_cast<const unsigned char*>(line.data()), line.size(), &letter,
+                                &count) != nullptr || letter == 'C')
       return {};
-    if (letter == 'A') {
-      if (!reader.next()) return {};
-      return std::string(reinterpret_cast<const char*>(reader.data()), reader.content_size());
-    }
+    if (letter == 'A') return next_line(&line) ? std::string(line) : std::string();
   }
   return {};
 }
@@ -104,16 +93,6 @@ std::string folder_prefix(const std::string& path) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int sink_write(void* context, const unsigned char* data, std::size_t size) {
-  return static_cast<platform::Replacement*>(context)->write(data, size);
-}
-
-// Whether two members found for one side hold the same list (or diff).
-bool same_contents(const Member& a, const Member& b) {
-  return a.check.has_header_crc == b.check.has_header_crc && a.check.header_crc == b.check.header_crc &&
-         a.check.body_crc == b.check.body_crc;
-}
 
 }  // namespace
 
@@ -147,133 +126,88 @@ std::string default_new_name(const std::string& old_list, const std::string& dif
 }
 
 int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  // -o takes a value, which the shared parser does not do; everything else
-  // is read and answered as in the other companions.
-  CommandLine command_line;
-  std::string output;
-  bool operands_only = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (operands_only || arg.size() < 2 || arg[0] != '-') {
-      command_line.files.push_back(argv[i]);
-    } else if (arg == "--") {
-      operands_only = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= argc) return usage_error(err, kCommand, "option '" + std::string(arg) + "' needs a file");
-      output = argv[++i];
-    } else if (arg.rfind("--output=", 0) == 0) {
-      output = arg.substr(9);
-    } else if (arg.rfind("-o", 0) == 0 && arg.rfind("--", 0) != 0) {
-      output = arg.substr(2);
-    } else if (arg == "--help" || arg == "--version") {
-      command_line.options.emplace_back(arg);
-    } else if (command_line.unknown.empty()) {
-      command_line.unknown = arg;
-    }
-  }
-  if (const auto answered = answer_common(command_line, kCommand, kHelp, out, err)) return *answered;
-  const std::vector<const char*>& operands = command_line.files;
-  if (operands.size() != 2) return usage_error(err, kCommand, "name OLDLIST and DIFF");
+  CommandLine line;
+  if (const auto answered = read_command_line(argc, argv, kCommand, kHelp, {{"output", 'o', true, kOutput}},
+                                              out, err, &line))
+    return *answered;
+  if (line.operands.size() != 2) return usage_error(err, kCommand, "name OLDLIST and DIFF");
+  const char* old_path = line.operands[0];
+  const char* diff_path = line.operands[1];
+  std::string output = line.value(kOutput) ? *line.value(kOutput) : std::string();
 
-  Side old_list(operands[0]);
-  Side diff(operands[1]);
-  std::string error;
-
-  // Archives: list every member once, keep those of the kind wanted.
-  for (Side* side : {&old_list, &diff}) {
-    if (!looks_like_zip(side->path)) continue;
-    side->archived = true;
-    std::vector<Member> all;
-    if (std::string why = scan_archive(side->path, &all); !why.empty()) {
-      report(err, kCommand, side->path, why);
-      return kApplyTrouble;
+  InputHandle old_input, diff_input;
+  for (auto [path, handle] : {std::pair{old_path, &old_input}, std::pair{diff_path, &diff_input}}) {
+    tamrel_input* opened = nullptr;
+    if (const int e = tamrel_input_open(path, TAMREL_INPUT_REREAD, &opened); e != 0) {
+      report(err, kCommand, path, describe_error(e));
+      return kExitTrouble;
     }
-    const bool want_diff = side == &diff;
-    for (Member& m : all)
-      if (m.is_diff == want_diff) side->members.push_back(std::move(m));
-    if (side->members.empty()) {
-      report(err, kCommand, side->path, want_diff ? "the archive holds no nodediff" : "the archive holds no nodelist");
-      return kApplyTrouble;
-    }
+    handle->reset(opened);
   }
 
-  // An archived input gives the member whose first line is the other
-  // side's: the standard's own first check, used to choose.
-  if (old_list.archived || diff.archived) {
-    std::vector<std::string> old_lines, diff_lines;
-    for (Side* side : {&old_list, &diff}) {
-      auto& lines = side == &old_list ? old_lines : diff_lines;
-      if (side->archived) {
-        for (const Member& m : side->members) lines.push_back(m.first_line);
-      } else {
-        std::string line;
-        if (!first_line_of(side->path, &line, &error)) {
-          report(err, kCommand, side->path, error);
-          return kApplyTrouble;
-        }
-        lines.push_back(line);
-      }
-    }
-    std::set<std::size_t> old_hits, diff_hits;
-    for (std::size_t o = 0; o < old_lines.size(); ++o)
-      for (std::size_t d = 0; d < diff_lines.size(); ++d)
-        if (old_lines[o] == diff_lines[d]) {
-          old_hits.insert(o);
-          diff_hits.insert(d);
-        }
-    if (old_hits.empty()) {
-      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff.path, old_list.path);
-      return kApplyWrongList;
-    }
-    for (auto [side, hits] : {std::pair{&old_list, &old_hits}, std::pair{&diff, &diff_hits}}) {
-      if (!side->archived) continue;
-      side->chosen = *hits->begin();
-      std::string names;
-      bool differ = false;
-      for (std::size_t h : *hits) {
-        names += (names.empty() ? "" : ", ") + side->members[h].name;
-        differ = differ || !same_contents(side->members[h], side->members[side->chosen]);
-      }
-      if (differ) {
-        report(err, kCommand, side->path, "more than one member fits, and they differ: " + names);
-        return kApplyTrouble;
-      }
+  // The list and the diff whose first lines meet: the standard's own first
+  // check, used to choose among what archives hold.
+  tamrel_pair pair;
+  tamrel_pair_inputs(old_input.get(), diff_input.get(), &pair);
+  const char* side_path = pair.side == 0 ? old_path : diff_path;
+  tamrel_input* side = pair.side == 0 ? old_input.get() : diff_input.get();
+  switch (pair.status) {
+    case TAMREL_PAIR_OK:
+      break;
+    case TAMREL_PAIR_UNRELATED:
+      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
+      return kExitUnrelated;
+    case TAMREL_PAIR_AMBIGUOUS:
+      report(err, kCommand, side_path, std::string("more than one member fits, and they differ: ") + pair.detail);
+      return kExitTrouble;
+    case TAMREL_PAIR_MISSING:
+      report(err, kCommand, side_path,
+             std::string(pair.side == 0 ? "the archive holds no nodelist, only " : "the archive holds no nodediff, only ") +
+                 pair.detail);
+      return kExitTrouble;
+    case TAMREL_PAIR_ERROR:
+      report(err, kCommand, side_path, tamrel_input_error(side));
+      return kExitTrouble;
+  }
+  tamrel_document old_doc{}, diff_doc{};
+  for (auto [input, index, doc, path] : {std::tuple{old_input.get(), pair.old_index, &old_doc, old_path},
+                                         std::tuple{diff_input.get(), pair.diff_index, &diff_doc, diff_path}}) {
+    if (!tamrel_input_is_archive(input)) continue;  // a plain side waits, unread, on its one document
+    if (tamrel_input_seek_document(input, index, doc) != 1) {
+      report(err, kCommand, path, tamrel_input_error(input));
+      return kExitTrouble;
     }
   }
 
   if (output.empty()) {
-    output = default_new_name(old_list.path, diff.path, new_header_of(diff));
+    const unsigned char* head;
+    std::size_t head_size;
+    const std::string header =
+        tamrel_input_peek(diff_input.get(), &head, &head_size) == 0 ? new_header_of(head, head_size) : "";
+    output = default_new_name(old_path, diff_path, header);
+    if (output.empty() && diff_doc.member != nullptr)
+      output = default_new_name(old_path, base_name(diff_doc.member), header);
     if (output.empty()) {
-      std::fprintf(err, "%s: cannot tell what to call the new list from %s; name it with -o NEW\n",
-                   kCommand, diff.path);
-      return kApplyTrouble;
+      std::fprintf(err, "%s: cannot tell what to call the new list from %s; name it with -o NEW\n", kCommand,
+                   diff_path);
+      return kExitTrouble;
     }
   }
-  for (const char* input : {old_list.path, diff.path}) {
+  for (const char* input : {old_path, diff_path}) {
     if (platform::same_file(output.c_str(), input)) {
       report(err, kCommand, output, "is an input; the new list must go elsewhere");
-      return kApplyTrouble;
+      return kExitTrouble;
     }
   }
 
-  auto old_source = open_side(old_list, &error);
-  if (!old_source) {
-    report(err, kCommand, old_list.path, error);
-    return kApplyTrouble;
-  }
-  auto diff_source = open_side(diff, &error);
-  if (!diff_source) {
-    report(err, kCommand, diff.path, error);
-    return kApplyTrouble;
-  }
   platform::Replacement replacement;
   if (const int e = replacement.begin(output.c_str()); e != 0) {
     report(err, kCommand, output, "cannot write: " + describe_error(e));
-    return kApplyTrouble;
+    return kExitTrouble;
   }
-
-  const nodelist::ApplyResult r =
-      nodelist::apply_diff(old_source->bytes(), diff_source->bytes(), {sink_write, &replacement});
+  const nodelist::ApplyResult r = nodelist::apply_diff({read_document, old_input.get()},
+                                                       {read_document, diff_input.get()},
+                                                       {sink_write, &replacement});
   switch (r.status) {
     case nodelist::ApplyStatus::kOk:
       break;
@@ -283,30 +217,30 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       else
         std::fprintf(err, "%s: the result does not match its header: header %u, body %u\n", kCommand,
                      static_cast<unsigned>(r.check.header_crc), static_cast<unsigned>(r.check.body_crc));
-      return kApplyMismatch;
+      return kExitMismatch;
     case nodelist::ApplyStatus::kNotThisList:
-      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff.path, old_list.path);
-      return kApplyWrongList;
+      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
+      return kExitUnrelated;
     case nodelist::ApplyStatus::kMalformed:
-      std::fprintf(err, "%s: %s: line %llu: %s\n", kCommand, diff.path,
-                   static_cast<unsigned long long>(r.diff_line), r.message);
-      return kApplyTrouble;
+      report(err, kCommand, document_name(diff_path, diff_doc.member),
+             "line " + std::to_string(r.diff_line) + ": " + r.message);
+      return kExitTrouble;
     case nodelist::ApplyStatus::kReadError: {
-      const Source& failed = r.old_list_failed ? *old_source : *diff_source;
-      report(err, kCommand, r.old_list_failed ? old_list.path : diff.path,
-             failed.failure().empty() ? describe_error(r.error) : failed.failure());
-      return kApplyTrouble;
+      tamrel_input* failed = r.old_list_failed ? old_input.get() : diff_input.get();
+      const std::string why = tamrel_input_error(failed);
+      report(err, kCommand, r.old_list_failed ? old_path : diff_path, why.empty() ? describe_error(r.error) : why);
+      return kExitTrouble;
     }
     case nodelist::ApplyStatus::kWriteError:
       report(err, kCommand, output, "cannot write: " + describe_error(r.error));
-      return kApplyTrouble;
+      return kExitTrouble;
   }
   if (const int e = replacement.commit(); e != 0) {
     report(err, kCommand, output, "cannot write: " + describe_error(e));
-    return kApplyTrouble;
+    return kExitTrouble;
   }
-  std::fprintf(out, "%s: OK %u\n", output.c_str(), static_cast<unsigned>(r.check.body_crc));
-  return finish(out, err, kCommand, kApplyOk);
+  print_result(out, output, "OK " + std::to_string(r.check.body_crc));
+  return finish(out, err, kCommand, kExitOk);
 }
 
 }  // namespace tamrel::frontend

@@ -10,13 +10,8 @@
 
 namespace tamrel::frontend {
 
-enum ApplyExit : int {
-  kApplyOk = 0,
-  kApplyMismatch = 1,    // the result does not match its header
-  kApplyTrouble = 2,     // a malformed diff, an unreadable input, an unwritable NEW, usage
-  kApplyWrongList = 3,   // the diff is not a diff of this list
-};
-
+// Exit statuses: those of every companion (frontend/companion.h); 3 when
+// the diff is not a diff of the list.
 int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 // The name the new list gets beside the old one when none is given: from a

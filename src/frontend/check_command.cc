@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/documents.h"
 #include "frontend/companion.h"
-#include "frontend/inputs.h"
 #include "nodelist/check.h"
 #include "nodelist/checker.h"
-#include "platform/file_reader.h"
 
 namespace tamrel::frontend {
 namespace {
@@ -21,31 +21,47 @@ constexpr char kHelp[] =
     "Usage: tamrel-check [OPTION]... FILE...\n"
     "Check that each nodelist FILE carries the CRC-16 of its body in its header.\n"
     "\n"
-    "For each FILE, one line:\n"
+    "For each nodelist, one line:\n"
     "  FILE: OK N                    the header's value N equals the body's CRC\n"
     "  FILE: FAILED header H, body B the values differ (', matches with CR LF\n"
     "                                line ends' follows when converting the\n"
     "                                list's LF line ends back would mend it)\n"
     "  FILE: NO CRC body B           the first line carries no CRC field\n"
-    "With FILE -, read standard input.\n"
+    "With FILE -, read standard input. A FILE may be a pipe or FIFO too.\n"
+    "\n"
+    "A FILE may be an archive (ZIP, LHA, RAR, 7z, tar, or a gzip or bzip2\n"
+    "compressed list), told by its content; each nodelist in it gets a line\n"
+    "named ARCHIVE:MEMBER, and an archive inside it is looked into too.\n"
+    "Members that are neither lists nor diffs are skipped. A nodediff is not\n"
+    "checked: it is reported as one, and the archive needs a list.\n"
     "\n"
     "  -q, --quiet    print nothing for files that are OK\n"
     "  -s, --status   print nothing; the exit status tells\n"
-    "      --json     print one JSON object per file and line instead\n"
+    "      --json     print one JSON object per file or member and line instead\n"
+    "                 (file, member, status, header, body, crlf_body, error)\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
-    "      --         take every argument after it as a FILE\n"
     "\n"
-    "Exit status: 0 if every FILE is OK, 1 if any is FAILED or has NO CRC,\n"
-    "2 if any could not be read or on a usage error.\n";
+    "A name holding a control character or a backslash is printed escaped\n"
+    "(\\n, \\\\), its line starting with a backslash.\n"
+    "\n"
+    "Exit status: 0 if every list is OK, 1 if any is FAILED or has NO CRC,\n"
+    "2 if a FILE could not be read, is a nodediff, holds no nodelist, or on a\n"
+    "usage error.\n";
 
-enum class Verdict { kOk, kFailed, kNoCrc, kError };
+enum Option : int { kQuiet = 'q', kStatus = 's', kJson = 1 };
+
+enum class Verdict { kOk, kFailed, kNoCrc, kSkipped, kError };
 
 struct Outcome {
+  Outcome(Verdict v, std::string why = {}, std::string name = {})
+      : verdict(v), error(std::move(why)), member(std::move(name)) {}
   Verdict verdict;
-  nodelist_check_result result;
+  nodelist_check_result result{};
   std::string error;
-  std::string member;  // for a list inside an archive: its name there
+  std::string member;  // for a document inside an archive: its name there
+  bool archived = false;
+  nodelist_kind kind = NODELIST_KIND_LIST;
 };
 
 Verdict verdict_of(const nodelist_check_result& r) {
@@ -53,52 +69,71 @@ Verdict verdict_of(const nodelist_check_result& r) {
   return r.header_crc == r.body_crc ? Verdict::kOk : Verdict::kFailed;
 }
 
-// Every list in an archive, one outcome each; or one error.
-std::vector<Outcome> check_archive(const char* file) {
-  std::vector<Member> members;
-  if (std::string why = scan_archive(file, &members); !why.empty())
-    return {{Verdict::kError, {}, why, {}}};
-  std::vector<Outcome> outcomes;
-  for (const Member& m : members)
-    if (!m.is_diff) outcomes.push_back({verdict_of(m.check), m.check, {}, m.name});
-  if (outcomes.empty()) return {{Verdict::kError, {}, "the archive holds no nodelist", {}}};
-  return outcomes;
+int feed(void* checker, const unsigned char* data, std::size_t size) {
+  return static_cast<nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
 }
 
-// Checks a named file or standard input as it is read, once. A named file
-// whose first bytes are a ZIP archive's is left to the archive code.
-class PlainOrArchive {
- public:
-  explicit PlainOrArchive(bool may_be_archive) : may_be_archive_(may_be_archive) {}
-  static bool consume(void* self, const unsigned char* data, std::size_t size) {
-    auto* s = static_cast<PlainOrArchive*>(self);
-    if (s->first_ && s->may_be_archive_ && starts_like_zip(data, size)) {
-      s->archive_ = true;
-      return false;
-    }
-    s->first_ = false;
-    return s->checker_.feed(data, size);
-  }
-  bool archive() const { return archive_; }
-  nodelist_check_result result() const { return checker_.result(); }
+constexpr char kIsDiff[] = "is a nodediff, not a nodelist; apply it with tamrel-apply";
 
- private:
-  const bool may_be_archive_;
-  bool first_ = true;
-  bool archive_ = false;
-  nodelist::Checker checker_;
-};
+const char* kind_word(nodelist_kind kind) {
+  return kind == NODELIST_KIND_DIFF ? "nodediff" : kind == NODELIST_KIND_LIST ? "nodelist" : "other";
+}
 
+// Every document of one operand, read once, as it arrives.
 std::vector<Outcome> check_one(const char* file) {
-  const bool standard_input = std::string_view(file) == "-";
-  PlainOrArchive reader(!standard_input);
-  const platform::ChunkSink sink{PlainOrArchive::consume, &reader};
-  errno = 0;
-  const bool read = standard_input ? platform::read_standard_input(sink) : platform::read_file(file, sink);
-  if (!read) return {{Verdict::kError, {}, describe_error(errno), {}}};
-  if (reader.archive()) return check_archive(file);
-  const nodelist_check_result r = reader.result();
-  return {{verdict_of(r), r, {}, {}}};
+  tamrel_input* input = nullptr;
+  if (const int e = tamrel_input_open(file, 0, &input); e != 0)
+    return {Outcome(Verdict::kError, describe_error(e))};
+  std::vector<Outcome> outcomes;
+  std::vector<std::string> held;  // what an archive without a list holds instead
+  bool lists = false;
+  for (;;) {
+    tamrel_document d;
+    const int r = tamrel_input_next(input, &d);
+    if (r < 0) {
+      outcomes.emplace_back(Verdict::kError, tamrel_input_error(input));
+      break;
+    }
+    if (r == 0) break;
+    Outcome o(Verdict::kSkipped);
+    o.archived = tamrel_input_is_archive(input) != 0;
+    o.member = d.member ? d.member : "";
+    o.kind = d.kind;
+    if (d.kind == NODELIST_KIND_LIST || (!o.archived && d.kind == NODELIST_KIND_OTHER)) {
+      nodelist::Checker checker;
+      if (tamrel_input_pump(input, feed, &checker) != 0) {
+        outcomes.emplace_back(Verdict::kError, tamrel_input_error(input), o.member);
+        break;
+      }
+      o.result = checker.result();
+      o.verdict = verdict_of(o.result);
+      lists = true;
+    } else if (!o.archived) {
+      o.verdict = Verdict::kError;
+      o.error = kIsDiff;
+    } else {
+      held.push_back(o.member + " (" + kind_word(d.kind) + ")");
+    }
+    outcomes.push_back(std::move(o));
+  }
+  const bool archived = tamrel_input_is_archive(input) != 0;
+  tamrel_input_close(input);
+  if (archived && !lists && !outcomes.empty() && outcomes.back().verdict != Verdict::kError) {
+    // The archive's diffs are what the user should hear of.
+    bool diffs = false;
+    for (Outcome& o : outcomes) {
+      if (o.kind != NODELIST_KIND_DIFF) continue;
+      o.verdict = Verdict::kError;
+      o.error = kIsDiff;
+      diffs = true;
+    }
+    if (!diffs) {
+      std::string what;
+      for (const std::string& h : held) what += (what.empty() ? "" : ", ") + h;
+      outcomes.emplace_back(Verdict::kError, "the archive holds no nodelist, only " + what);
+    }
+  }
+  return outcomes;
 }
 
 const char* json_verdict(Verdict v) {
@@ -106,6 +141,7 @@ const char* json_verdict(Verdict v) {
     case Verdict::kOk: return "ok";
     case Verdict::kFailed: return "failed";
     case Verdict::kNoCrc: return "no-crc";
+    case Verdict::kSkipped: return "skipped";
     case Verdict::kError: return "error";
   }
   return "error";
@@ -116,118 +152,68 @@ std::string json_number(bool present, unsigned value) {
 }
 
 void print_json(std::FILE* out, const char* file, const Outcome& o) {
-  const bool known = o.verdict != Verdict::kError;
+  const bool known = o.verdict != Verdict::kError && o.verdict != Verdict::kSkipped;
   const auto& r = o.result;
+  const std::string member = o.member.empty() ? "" : "\"member\":" + json_string(o.member) + ",";
   std::fprintf(out,
                "{\"file\":%s,%s\"status\":\"%s\",\"header\":%s,\"body\":%s,\"crlf_body\":%s,"
                "\"error\":%s}\n",
-               json_string(file).c_str(),
-               o.member.empty() ? "" : ("\"member\":" + json_string(o.member) + ",").c_str(),
-               json_verdict(o.verdict),
+               json_string(file).c_str(), member.c_str(), json_verdict(o.verdict),
                json_number(known && r.has_header_crc, r.header_crc).c_str(),
                json_number(known, r.body_crc).c_str(), json_number(known, r.crlf_body_crc).c_str(),
-               known ? "null" : json_string(o.error).c_str());
+               o.verdict == Verdict::kError ? json_string(o.error).c_str() : "null");
 }
 
-void print_line(std::FILE* out, const char* file_name, const Outcome& o) {
+void print_line(std::FILE* out, const char* file, const Outcome& o) {
   const auto& r = o.result;
-  const std::string named = o.member.empty() ? std::string(file_name) : std::string(file_name) + ":" + o.member;
-  const char* file = named.c_str();
+  const std::string name = document_name(file, o.member.empty() ? nullptr : o.member.c_str());
+  const auto value = [](std::uint16_t v) { return std::to_string(v); };
   switch (o.verdict) {
     case Verdict::kOk:
-      std::fprintf(out, "%s: OK %u\n", file, static_cast<unsigned>(r.body_crc));
+      print_result(out, name, "OK " + value(r.body_crc));
       break;
     case Verdict::kFailed:
-      std::fprintf(out, "%s: FAILED header %u, body %u%s\n", file,
-                   static_cast<unsigned>(r.header_crc), static_cast<unsigned>(r.body_crc),
-                   r.crlf_body_crc == r.header_crc ? ", matches with CR LF line ends" : "");
+      print_result(out, name,
+                   "FAILED header " + value(r.header_crc) + ", body " + value(r.body_crc) +
+                       (r.crlf_body_crc == r.header_crc ? ", matches with CR LF line ends" : ""));
       break;
     case Verdict::kNoCrc:
-      std::fprintf(out, "%s: NO CRC body %u\n", file, static_cast<unsigned>(r.body_crc));
+      print_result(out, name, "NO CRC body " + value(r.body_crc));
       break;
+    case Verdict::kSkipped:
     case Verdict::kError:
-      break;  // said on standard error
+      break;  // nothing, or said on standard error
   }
-}
-
-// Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not valid
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 }  // namespace
 
-std::string json_string(std::string_view s) {
-  std::string json = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      json += escaped;
-      ++i;
-    } else if (const std::size_t n = utf8_sequence(s, i); n > 0) {
-      json.append(s.substr(i, n));
-      i += n;
-    } else {
-      json += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-      ++i;
-    }
-  }
-  return json + "\"";
-}
-
 int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const CommandLine line =
-      parse_command_line(argc, argv, {"-q", "--quiet", "-s", "--status", "--json", "--help",
-                                      "--version"});
-  if (const auto answered = answer_common(line, kCommand, kHelp, out, err)) return *answered;
-  if (line.files.empty()) return usage_error(err, kCommand, "no FILE named");
-  const bool status_only = line.has("-s") || line.has("--status");
-  const bool quiet = line.has("-q") || line.has("--quiet");
-  const bool json = line.has("--json");
+  CommandLine line;
+  if (const auto answered = read_command_line(
+          argc, argv, kCommand, kHelp,
+          {{"quiet", 'q', false, kQuiet}, {"status", 's', false, kStatus}, {"json", 0, false, kJson}}, out,
+          err, &line))
+    return *answered;
+  if (line.operands.empty()) return usage_error(err, kCommand, "no FILE named");
+  const bool status_only = line.has(kStatus);
+  const bool quiet = line.has(kQuiet);
+  const bool json = line.has(kJson);
 
-  int status = kCompanionOk;
-  for (const char* file : line.files) {
+  int status = kExitOk;
+  for (const char* file : line.operands) {
     for (const Outcome& o : check_one(file)) {
       switch (o.verdict) {
-        case Verdict::kOk: break;
+        case Verdict::kOk:
+        case Verdict::kSkipped:
+          break;
         case Verdict::kFailed:
         case Verdict::kNoCrc:
-          status = std::max(status, +kCompanionMismatch);
+          status = std::max(status, +kExitMismatch);
           break;
         case Verdict::kError:
-          status = kCompanionTrouble;
-          report(err, kCommand, file, o.error);
+          status = kExitTrouble;
+          report(err, kCommand, document_name(file, o.member.empty() ? nullptr : o.member.c_str()), o.error);
           break;
       }
       if (status_only || (quiet && o.verdict == Verdict::kOk)) continue;

@@ -1,6 +1,9 @@
 #include "frontend/companion.h"
 
+#include <getopt.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifndef TAMREL_VERSION
@@ -9,50 +12,130 @@
 
 namespace tamrel::frontend {
 
-bool CommandLine::has(std::string_view option) const {
-  for (const std::string& o : options)
-    if (o == option) return true;
+bool CommandLine::has(int id) const {
+  for (const auto& o : options)
+    if (o.first == id) return true;
   return false;
 }
 
-CommandLine parse_command_line(int argc, const char* const* argv,
-                               std::initializer_list<std::string_view> known) {
-  CommandLine line;
-  bool operands_only = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (operands_only || arg.size() < 2 || arg[0] != '-') {
-      line.files.push_back(argv[i]);
-    } else if (arg == "--") {
-      operands_only = true;
-    } else {
-      bool is_known = false;
-      for (std::string_view k : known) is_known = is_known || k == arg;
-      if (is_known)
-        line.options.emplace_back(arg);
-      else if (line.unknown.empty())
-        line.unknown = arg;
-    }
-  }
-  return line;
+const std::string* CommandLine::value(int id) const {
+  const std::string* found = nullptr;
+  for (const auto& o : options)
+    if (o.first == id) found = &o.second;
+  return found;
 }
 
-void print_version(std::FILE* out, const char* command) {
-  std::fprintf(out,
-               "%s (tamrel) " TAMREL_VERSION "\n"
-               "Checks FidoNet-style nodelists against the CRC-16 in their header.\n",
-               command);
+std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,
+                                     const char* help, std::initializer_list<OptionSpec> options,
+                                     std::FILE* out, std::FILE* err, CommandLine* line) {
+  std::vector<OptionSpec> all(options);
+  all.push_back({"help", 0, false, kOptionHelp});
+  all.push_back({"version", 0, false, kOptionVersion});
+  // Long options report their index through the last member; short ones
+  // through their letter.
+  std::vector<option> longs;
+  std::string shorts = ":";  // first: a missing value is told apart from an unknown option
+  for (const OptionSpec& o : all) {
+    longs.push_back({o.name, o.takes_value ? required_argument : no_argument, nullptr,
+                     static_cast<int>(&o - all.data()) + 256});
+    if (o.short_name != 0) {
+      shorts += o.short_name;
+      if (o.takes_value) shorts += ':';
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  // getopt_long permutes what it is given; the caller's vector stays as it is.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+  optind = 0;  // start afresh: the tests run several commands in one process
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, args.data(), shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    // The argument just taken, for the messages.
+    const std::string arg = optind > 0 && optind <= argc ? args[static_cast<std::size_t>(optind - 1)] : "";
+    if (c == '?') {
+      const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : arg;
+      return usage_error(err, command, "unknown option '" + given.substr(0, given.find('=')) + "'");
+    }
+    if (c == ':') {
+      std::string given = arg;
+      if (optopt > 0 && optopt < 256) given = std::string("-") + static_cast<char>(optopt);
+      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size())
+        given = std::string("--") + all[static_cast<std::size_t>(optopt - 256)].name;
+      return usage_error(err, command, "option '" + given + "' needs a value");
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& o : all)
+      if ((c >= 256 && &o - all.data() == c - 256) || (c < 256 && o.short_name == c)) spec = &o;
+    if (spec == nullptr) return usage_error(err, command, "unknown option '" + arg + "'");
+    std::string value = spec->takes_value && optarg != nullptr ? optarg : "";
+    if (spec->takes_value && value.empty())
+      return usage_error(err, command, "option '--" + std::string(spec->name) + "' needs a value that is not empty");
+    line->options.emplace_back(spec->id, std::move(value));
+  }
+  for (int i = optind; i < argc; ++i) line->operands.push_back(args[static_cast<std::size_t>(i)]);
+  if (line->has(kOptionHelp)) {
+    std::fputs(help, out);
+    return delivered(out) ? kExitOk : kExitTrouble;
+  }
+  if (line->has(kOptionVersion)) {
+    const char* purpose = std::strchr(help, '\n');
+    // The help's second line says what the command does.
+    std::string what = purpose ? std::string(purpose + 1) : std::string();
+    what = what.substr(0, what.find('\n'));
+    print_version(out, command, what.c_str());
+    return delivered(out) ? kExitOk : kExitTrouble;
+  }
+  return std::nullopt;
+}
+
+void print_version(std::FILE* out, const char* command, const char* purpose) {
+  std::fprintf(out, "%s (tamrel) " TAMREL_VERSION "\n%s\n", command, purpose);
 }
 
 int usage_error(std::FILE* err, const char* command, const std::string& message) {
   std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", command, message.c_str(),
                command);
-  return kCompanionTrouble;
+  return kExitTrouble;
+}
+
+std::string shown_name(std::string_view name, bool* escaped) {
+  *escaped = false;
+  for (const char c : name)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) *escaped = true;
+  if (!*escaped) return std::string(name);
+  std::string shown;
+  for (const char c : name) {
+    switch (c) {
+      case '\\': shown += "\\\\"; break;
+      case '\n': shown += "\\n"; break;
+      case '\r': shown += "\\r"; break;
+      case '\t': shown += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          shown += hex;
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
+}
+
+void print_result(std::FILE* out, std::string_view name, const std::string& text) {
+  bool escaped;
+  const std::string shown = shown_name(name, &escaped);
+  std::fprintf(out, "%s%s: %s\n", escaped ? "\\" : "", shown.c_str(), text.c_str());
 }
 
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message) {
-  std::fprintf(err, "%s: %.*s: %s\n", command, static_cast<int>(file.size()), file.data(),
-               message.c_str());
+  bool escaped;
+  const std::string shown = shown_name(file, &escaped);
+  std::fprintf(err, "%s: %s: %s\n", command, shown.c_str(), message.c_str());
 }
 
 std::string describe_error(int error) {
@@ -61,24 +144,74 @@ std::string describe_error(int error) {
 
 bool delivered(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
 
-std::optional<int> answer_common(const CommandLine& line, const char* command, const char* help,
-                                 std::FILE* out, std::FILE* err) {
-  if (!line.unknown.empty()) return usage_error(err, command, "unknown option '" + line.unknown + "'");
-  if (line.has("--help")) {
-    std::fputs(help, out);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
-  if (line.has("--version")) {
-    print_version(out, command);
-    return delivered(out) ? kCompanionOk : kCompanionTrouble;
-  }
-  return std::nullopt;
-}
-
 int finish(std::FILE* out, std::FILE* err, const char* command, int status) {
   if (delivered(out)) return status;
   std::fprintf(err, "%s: cannot write the results: %s\n", command, describe_error(errno).c_str());
-  return kCompanionTrouble;
+  return kExitTrouble;
+}
+
+std::string document_name(std::string_view operand, const char* member) {
+  std::string name(operand);
+  if (member != nullptr) name.append(":").append(member);
+  return name;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not valid
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t n;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view s) {
+  std::string json = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      json += escaped;
+      ++i;
+    } else if (const std::size_t n = utf8_sequence(s, i); n > 0) {
+      json.append(s.substr(i, n));
+      i += n;
+    } else {
+      json += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+      ++i;
+    }
+  }
+  return json + "\"";
 }
 
 }  // namespace tamrel::frontend

@@ -1,6 +1,8 @@
-// What the companion commands (tamrel-check, tamrel-stamp) share: their
-// exit statuses, the way they read their command lines and the way they
-// report trouble. Unlike tamrel itself they take options.
+// What the companion commands share: their exit statuses, the one reading
+// of their command lines (getopt_long: bundled short options, values as
+// -o X, -oX, --output X or --output=X), the way they name files in their
+// output and the way they report trouble. Unlike tamrel itself they take
+// options.
 #ifndef TAMREL_FRONTEND_COMPANION_H
 #define TAMREL_FRONTEND_COMPANION_H
 
@@ -9,35 +11,60 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamrel::frontend {
 
-enum CompanionStatus : int {
-  kCompanionOk = 0,
-  kCompanionMismatch = 1,  // a file is not as its header says, or has no CRC field
-  kCompanionTrouble = 2,   // a file could not be read or written, or a usage error
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitMismatch = 1,   // a list is not as its header says, has no CRC field, or has errors
+  kExitTrouble = 2,    // a file could not be read or written, or a usage error
+  kExitUnrelated = 3,  // the inputs do not belong together (a diff of another list; a missing week)
 };
 
-// The command line split into options and operands, GNU style: options may
-// stand anywhere until "--", after which everything is an operand; "-" alone
-// is an operand.
+// One option a command takes. id is what the parsed line reports it as;
+// short_name is 0 for a long option only.
+struct OptionSpec {
+  const char* name;
+  char short_name;
+  bool takes_value;
+  int id;
+};
+
+// The ids of the options every companion takes.
+enum CommonOption : int { kOptionHelp = 1000, kOptionVersion = 1001 };
+
 struct CommandLine {
-  std::vector<std::string> options;
-  std::vector<const char*> files;
-  std::string unknown;  // the first option not among those known, if any
-  bool has(std::string_view option) const;
+  std::vector<std::pair<int, std::string>> options;  // as given, in order
+  std::vector<const char*> operands;
+  bool has(int id) const;
+  // The last value given for the option, or null.
+  const std::string* value(int id) const;
 };
 
-CommandLine parse_command_line(int argc, const char* const* argv,
-                               std::initializer_list<std::string_view> known);
+// Reads the command line. Answers --help and --version, and a usage error
+// (an unknown option, a missing or empty value) with its message: the exit
+// status is returned then. Nothing is returned when the work is to be done.
+std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,
+                                     const char* help, std::initializer_list<OptionSpec> options,
+                                     std::FILE* out, std::FILE* err, CommandLine* line);
 
-// "COMMAND (tamrel) VERSION" and a line on where it comes from.
-void print_version(std::FILE* out, const char* command);
+// "COMMAND (tamrel) VERSION" and a line on what the command does.
+void print_version(std::FILE* out, const char* command, const char* purpose);
 
 // "COMMAND: message" and a pointer to --help, for a command line that makes
 // no sense; returns the status for it.
 int usage_error(std::FILE* err, const char* command, const std::string& message);
+
+// A file's name as the text output shows it. A name holding a control
+// character or a backslash cannot forge or break a line: it is escaped as
+// GNU coreutils escapes it (\n, \r, \\, \t, others as \xHH), and the line
+// it starts is marked with a leading backslash (escaped is set).
+std::string shown_name(std::string_view name, bool* escaped);
+
+// "NAME: text" as one line of output, the name shown as above.
+void print_result(std::FILE* out, std::string_view name, const std::string& text);
 
 // "COMMAND: FILE: message" on standard error.
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message);
@@ -49,15 +76,16 @@ std::string describe_error(int error);
 // results are the commands' product, so a full disk must not pass unseen.
 bool delivered(std::FILE* out);
 
-// What every companion answers alike: an unknown option (a usage error),
-// --help (the help text) and --version. Returns the exit status when the
-// command line asked for one of these, or nothing when the work is to be done.
-std::optional<int> answer_common(const CommandLine& line, const char* command, const char* help,
-                                 std::FILE* out, std::FILE* err);
-
 // The exit status once the results are written: status, or the one for
 // trouble (with a message) when they did not all arrive.
 int finish(std::FILE* out, std::FILE* err, const char* command, int status);
+
+// s as the contents of a JSON string, quotes included. Bytes that are not
+// UTF-8 become U+FFFD: the result is always valid JSON.
+std::string json_string(std::string_view s);
+
+// An operand's name joined with a member's, as the output shows them.
+std::string document_name(std::string_view operand, const char* member);
 
 }  // namespace tamrel::frontend
 

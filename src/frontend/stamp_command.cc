@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "frontend/companion.h"
 #include "nodelist/check.h"
 #include "nodelist/checker.h"
-#include "platform/file_reader.h"
+#include "archive/documents.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
@@ -27,9 +28,11 @@ constexpr char kHelp[] =
     "field already holds those five digits (the file is then not rewritten).\n"
     "A stamped file is replaced whole, by a rename, and so gets a new inode.\n"
     "\n"
+    "Only a regular file is stamped: a FIFO, a device, an archive or a\n"
+    "nodediff is refused at once.\n"
+    "\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
-    "      --         take every argument after it as a FILE\n"
     "\n"
     "Exit status: 0 if every FILE is stamped or already right, 1 if a first\n"
     "line has no CRC field, 2 if a FILE could not be read or written or on a\n"
@@ -45,8 +48,8 @@ class StampingCopy {
                const char (&digits)[kFieldDigits + 1])
       : out_(out), field_at_(field_at), field_end_(field_at + field_length), digits_(digits) {}
 
-  static bool consume(void* self, const unsigned char* data, std::size_t size) {
-    return static_cast<StampingCopy*>(self)->copy(data, size);
+  static int consume(void* self, const unsigned char* data, std::size_t size) {
+    return static_cast<StampingCopy*>(self)->copy(data, size) ? 1 : 0;
   }
 
   int error() const { return error_; }
@@ -86,50 +89,74 @@ struct Stamped {
   std::string line;  // for standard output, or the message for standard error
 };
 
+int feed(void* checker, const unsigned char* data, std::size_t size) {
+  return static_cast<nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
+}
+
+struct InputCloser {
+  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
+};
+
+// Stamps one file, opened once: checked on the first pass, copied with
+// the new digits on the second (a regular file can be read twice).
 Stamped stamp_one(const char* file) {
   if (std::string_view(file) == "-")
-    return {kCompanionTrouble, "standard input cannot be stamped; name the file"};
-  nodelist_check_result before;
-  errno = 0;
-  if (nodelist_check_file(file, &before) != 0) return {kCompanionTrouble, describe_error(errno)};
-  if (!before.has_header_crc) return {kCompanionMismatch, "the first line has no CRC field"};
+    return {kExitTrouble, "standard input cannot be stamped; name the file"};
+  tamrel_input* opened = nullptr;
+  if (const int e = tamrel_input_open(file, TAMREL_INPUT_REGULAR_ONLY, &opened); e != 0)
+    return {kExitTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped"
+                                      : describe_error(e)};
+  std::unique_ptr<tamrel_input, InputCloser> input(opened);
+  tamrel_document d;
+  if (tamrel_input_next(input.get(), &d) != 1) return {kExitTrouble, tamrel_input_error(input.get())};
+  if (tamrel_input_is_archive(input.get()))
+    return {kExitTrouble, std::string("is a ") + tamrel_input_format(input.get()) +
+                              " archive; stamp the list before packing it"};
+  if (d.kind == NODELIST_KIND_DIFF)
+    return {kExitTrouble, "is a nodediff, not a nodelist: its first line is the old list's"};
+  nodelist::Checker checker;
+  if (tamrel_input_pump(input.get(), feed, &checker) != 0)
+    return {kExitTrouble, tamrel_input_error(input.get())};
+  const nodelist_check_result before = checker.result();
+  if (!before.has_header_crc) return {kExitMismatch, "the first line has no CRC field"};
 
   char digits[kFieldDigits + 1];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(before.body_crc));
   const std::string value = std::to_string(before.body_crc);
   if (before.field_length == kFieldDigits && before.header_crc == before.body_crc)
-    return {kCompanionOk, "already " + value};
+    return {kExitOk, "already " + value};
 
   platform::Replacement replacement;
   if (const int e = replacement.begin(file); e != 0)
-    return {kCompanionTrouble, "cannot write beside it: " + describe_error(e)};
+    return {kExitTrouble, "cannot write beside it: " + describe_error(e)};
   StampingCopy copy(replacement, before.field_offset, before.field_length, digits);
-  errno = 0;
-  if (!platform::read_file(file, {StampingCopy::consume, &copy}))
-    return {kCompanionTrouble, describe_error(errno)};
-  if (copy.error() != 0) return {kCompanionTrouble, "cannot write: " + describe_error(copy.error())};
+  if (tamrel_input_restart(input.get()) != 0 || tamrel_input_next(input.get(), &d) != 1 ||
+      tamrel_input_pump(input.get(), StampingCopy::consume, &copy) != 0)
+    return {kExitTrouble, tamrel_input_error(input.get())};
+  if (copy.error() != 0) return {kExitTrouble, "cannot write: " + describe_error(copy.error())};
   const nodelist_check_result after = copy.written();
   if (!after.has_header_crc || after.header_crc != after.body_crc ||
       after.body_crc != before.body_crc)
-    return {kCompanionTrouble, "the file changed while it was being stamped; left as it is"};
+    return {kExitTrouble, "the file changed while it was being stamped; left as it is"};
   if (const int e = replacement.commit(); e != 0)
-    return {kCompanionTrouble, "cannot replace it: " + describe_error(e)};
-  return {kCompanionOk, "stamped " + value};
+    return {kExitTrouble, "cannot replace it: " + describe_error(e)};
+  return {kExitOk, "stamped " + value};
 }
 
 }  // namespace
 
 int run_stamp(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const CommandLine line = parse_command_line(argc, argv, {"--help", "--version"});
-  if (const auto answered = answer_common(line, kCommand, kHelp, out, err)) return *answered;
-  if (line.files.empty()) return usage_error(err, kCommand, "no FILE named");
+  CommandLine line;
+  if (const auto answered = read_command_line(argc, argv, kCommand, kHelp, {}, out, err, &line))
+    return *answered;
+  if (line.operands.empty()) return usage_error(err, kCommand, "no FILE named");
 
-  int status = kCompanionOk;
-  for (const char* file : line.files) {
+  int status = kExitOk;
+  for (const char* file : line.operands) {
     const Stamped s = stamp_one(file);
     status = std::max(status, s.status);
-    if (s.status == kCompanionOk)
-      std::fprintf(out, "%s: %s\n", file, s.line.c_str());
+    if (s.status == kExitOk)
+      print_result(out, file, s.line);
     else
       report(err, kCommand, file, s.line);
   }

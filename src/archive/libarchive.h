@@ -1,0 +1,39 @@
+// Internal to the archive library: libarchive reached through a table of
+// its functions. Where it is linked in (the Windows build) the table holds
+// them directly; elsewhere it is filled the first time an archive turns
+// up, because loading libarchive brings a dozen libraries with it, which
+// would multiply the start-up time of every check of a plain nodelist.
+#ifndef TAMREL_ARCHIVE_LIBARCHIVE_H
+#define TAMREL_ARCHIVE_LIBARCHIVE_H
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace tamrel::archive {
+
+#define TAMREL_ARCHIVE_FUNCTIONS(X)                                                               \
+  X(archive_read_new) X(archive_read_support_format_all) X(archive_read_support_format_raw)      \
+  X(archive_read_support_filter_all) X(archive_read_set_read_callback)                           \
+  X(archive_read_set_seek_callback) X(archive_read_set_skip_callback)                            \
+  X(archive_read_set_callback_data) X(archive_read_open1) X(archive_error_string)                \
+  X(archive_read_free) X(archive_read_next_header) X(archive_read_data)                          \
+  X(archive_read_data_skip) X(archive_format) X(archive_format_name) X(archive_filter_count)     \
+  X(archive_filter_code) X(archive_entry_pathname) X(archive_entry_pathname_utf8)                \
+  X(archive_entry_is_encrypted) X(archive_entry_size_is_set) X(archive_entry_size)               \
+  X(archive_entry_filetype)
+
+struct LibArchive {
+#define TAMREL_DECLARE(name) decltype(&::name) name = nullptr;
+  TAMREL_ARCHIVE_FUNCTIONS(TAMREL_DECLARE)
+#undef TAMREL_DECLARE
+  bool loaded = false;
+};
+
+// The table, loaded on first use; loaded is false when libarchive is not
+// installed (why() then says what is missing).
+const LibArchive& lib();
+const char* why_not_loaded();
+
+}  // namespace tamrel::archive
+
+#endif
