@@ -109,7 +109,7 @@ apply_week)
   run "${apply[@]}" NODELIST.338 NODEDIFF.Z45
   if [ "${TAMREL_ZIP:-1}" = 0 ]; then
     expect_status 2
-    grep -q 'ZIP archives are not supported in this build' "$work/err" || fail "no message: $(cat "$work/err")"
+    grep -q 'archives are not supported in this build' "$work/err" || fail "no message: $(cat "$work/err")"
     no_leftovers "NODEDIFF.Z45 NODELIST.338 "
   else
     expect_status 0
@@ -118,6 +118,62 @@ apply_week)
     run "${apply[@]}" NODELIST.345 NODEDIFF.Z45 -o again
     expect_status 3
     no_leftovers "NODEDIFF.Z45 NODELIST.338 NODELIST.345 "
+  fi
+  ;;
+input_kinds)
+  # Every operand kind against every command: a named file, a pipe, a FIFO
+  # and standard input, plain and archived. Each is read once, so all of
+  # them work; what must be replaced (stamp) must be a regular file.
+  cp "$examples/"* "$work/"
+  (cd "$work" && bsdtar --format zip -cf NODELIST.Z45 --options zip:compression=deflate \
+     -s ',sample.nodelist,NODELIST.345,' sample.nodelist) || fail "bsdtar"
+  # as KIND FILE: how to hand FILE over, for bash -c; a FIFO gets a writer.
+  as() {
+    case $1 in
+    file) printf '%s' "$2" ;;
+    pipe) printf '<(cat %s)' "$2" ;;
+    fifo) rm -f "$work/fifo"; mkfifo "$work/fifo"; (cat "$work/$2" >"$work/fifo" &) >/dev/null 2>&1; printf fifo ;;
+    stdin) printf -- '- <%s' "$2" ;;
+    esac
+  }
+  in_work() { run bash -c "cd '$work' && $*"; }
+  kinds="file pipe stdin"
+  [ -z "$exe" ] && kinds="$kinds fifo"
+  for kind in $kinds; do
+    in_work "$(printf '%q ' "${check[@]}")" "$(as $kind sample.nodelist)"
+    expect_status 0
+    grep -q ': OK 47131$' "$work/out" || fail "check, $kind list: $(cat "$work/out" "$work/err")"
+    in_work "$(printf '%q ' "${check[@]}")" "$(as $kind NODELIST.Z45)"
+    expect_status 0
+    grep -q ':NODELIST.345: OK 47131$' "$work/out" || fail "check, $kind archive: $(cat "$work/out" "$work/err")"
+    in_work "$(printf '%q ' "${check[@]}")" "$(as $kind NODEDIFF.Z45)"
+    expect_status 2
+    grep -q 'is a nodediff, not a nodelist' "$work/err" || fail "check, $kind diff: $(cat "$work/err")"
+    rm -f "$work/NEW"
+    in_work "$(printf '%q ' "${apply[@]}")" -o NEW "$(as $kind NODELIST.338)" NODEDIFF.Z45
+    expect_status 0
+    cmp -s "$work/NEW" "$examples/sample.nodelist" || fail "apply, $kind list: $(cat "$work/err")"
+    rm -f "$work/NEW"
+    in_work "$(printf '%q ' "${apply[@]}")" -o NEW NODELIST.338 "$(as $kind NODEDIFF.Z45)"
+    expect_status 0
+    cmp -s "$work/NEW" "$examples/sample.nodelist" || fail "apply, $kind diff: $(cat "$work/err")"
+    if [ "$kind" != file ]; then
+      # No writer for the FIFO here: the refusal must not wait for one.
+      if [ "$kind" = fifo ]; then rm -f "$work/fifo"; mkfifo "$work/fifo"; arg=fifo; else arg=$(as $kind edited.nodelist); fi
+      in_work "$(printf '%q ' "${stamp[@]}")" "$arg"
+      expect_status 2
+      grep -q 'only a regular file can be stamped\|standard input cannot be stamped' "$work/err" ||
+        fail "stamp, $kind: $(cat "$work/err")"
+    fi
+  done
+  rm -f "$work/fifo"
+  if [ -z "$exe" ]; then
+    # Nothing waits for a writer or reads without end.
+    mkfifo "$work/lonely"
+    run "${stamp[@]}" lonely /dev/zero
+    expect_status 2
+    [ "$(grep -c 'only a regular file can be stamped' "$work/err")" = 2 ] || fail "stamp: $(cat "$work/err")"
+    rm -f "$work/lonely"
   fi
   ;;
 results_undeliverable)

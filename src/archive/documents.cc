@@ -461,6 +461,8 @@ int tamrel_input::first(tamrel_document* document) {
       return fail("neither a nodelist nor an archive that can be read here");
     }
     if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
+#else
+    return fail("looks like an archive, and archives are not supported in this build");
 #endif
   }
   bool complete = false;

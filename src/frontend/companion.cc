@@ -81,10 +81,10 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
     return delivered(out) ? kExitOk : kExitTrouble;
   }
   if (line->has(kOptionVersion)) {
+    // The help's first paragraph after the usage line says what the command does.
     const char* purpose = std::strchr(help, '\n');
-    // The help's second line says what the command does.
     std::string what = purpose ? std::string(purpose + 1) : std::string();
-    what = what.substr(0, what.find('\n'));
+    what = what.substr(0, what.find("\n\n"));
     print_version(out, command, what.c_str());
     return delivered(out) ? kExitOk : kExitTrouble;
   }

@@ -1,0 +1,238 @@
+// Operands as users really hand them over: archives of every format,
+// distribution packs holding more than lists, nested archives, names that
+// could forge an output line, and the one reading of the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/documents.h"
+#include "capture.h"
+#include "frontend/apply_command.h"
+#include "frontend/check_command.h"
+#include "frontend/companion.h"
+#include "nodelist_gen.h"
+#include "temp_dir.h"
+#if TAMREL_TEST_ZIP
+#include "archives.h"
+#endif
+
+namespace {
+
+using tamrel::testing::capture;
+using tamrel::testing::Captured;
+using tamrel::testing::TempDir;
+using tamrel::testing::Week;
+
+Captured check(std::vector<const char*> args) {
+  args.insert(args.begin(), "tamrel-check");
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_check(static_cast<int>(args.size()), args.data(), out, err);
+  });
+}
+
+Captured apply(std::vector<const char*> args) {
+  args.insert(args.begin(), "tamrel-apply");
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_apply(static_cast<int>(args.size()), args.data(), out, err);
+  });
+}
+
+std::string header_value(const std::string& list) {
+  const std::string first = list.substr(0, list.find('\r'));
+  return std::to_string(std::stoul(first.substr(first.rfind(' ') + 1)));
+}
+
+TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
+  const struct {
+    const char* name;
+    const char* shown;
+    bool escaped;
+  } cases[] = {
+      {"NODELIST.345", "NODELIST.345", false},
+      {"a\nb: OK 1", "a\\nb: OK 1", true},
+      {"C:\\FIDO\\NODELIST", "C:\\\\FIDO\\\\NODELIST", true},
+      {"tab\there\r", "tab\\there\\r", true},
+      {"bell\a", "bell\\x07", true},
+      {"Zürich", "Zürich", false},
+  };
+  for (const auto& c : cases) {
+    bool escaped;
+    EXPECT_EQ(tamrel::frontend::shown_name(c.name, &escaped), c.shown);
+    EXPECT_EQ(escaped, c.escaped) << c.name;
+  }
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(3, 2000);
+  const std::string forged = dir.write("a\nb: OK 1", w.new_list);
+  const Captured r = check({forged.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // One line, marked as escaped: no second line can pass for a result.
+  bool escaped;
+  EXPECT_EQ(r.out, "\\" + tamrel::frontend::shown_name(forged, &escaped) + ": OK " + header_value(w.new_list) + "\n");
+}
+
+TEST(Companion, OneReadingOfTheCommandLine) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(4, 2000);
+  const std::string old_list = dir.write("NODELIST.338", w.old_list);
+  const std::string diff = dir.write("NODEDIFF.345", w.diff);
+  const std::string out_path = (dir.path() / "OUT").string();
+  const std::string joined = "-o" + out_path;
+  const std::string long_form = "--output=" + out_path;
+  // A value in each of its forms, anywhere among the operands.
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"-o", out_path.c_str(), old_list.c_str(), diff.c_str()},
+        std::vector<const char*>{old_list.c_str(), joined.c_str(), diff.c_str()},
+        std::vector<const char*>{old_list.c_str(), diff.c_str(), long_form.c_str()},
+        std::vector<const char*>{old_list.c_str(), "--output", out_path.c_str(), diff.c_str()}}) {
+    std::remove(out_path.c_str());
+    const Captured r = apply(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out_path + ": OK " + header_value(w.new_list) + "\n");
+  }
+  const struct {
+    std::vector<const char*> args;
+    const char* message;
+  } refused[] = {
+      {{old_list.c_str(), diff.c_str(), "--output="}, "option '--output' needs a value that is not empty"},
+      {{old_list.c_str(), diff.c_str(), "-o"}, "option '-o' needs a value"},
+      {{"-x", old_list.c_str(), diff.c_str()}, "unknown option '-x'"},
+      {{"--frobnicate=1", old_list.c_str(), diff.c_str()}, "unknown option '--frobnicate'"},
+  };
+  for (const auto& c : refused) {
+    const Captured r = apply(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tamrel-apply: ") + c.message + "\nTry 'tamrel-apply --help' for more information.\n");
+  }
+  // Bundled short options; "--" makes what follows an operand.
+  dir.write("-q", w.new_list);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const Captured quiet = check({"-qs", "--", "-q"});
+  const Captured r = check({"--json", "--", "-q"});
+  std::filesystem::current_path(was);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"file\":\"-q\",\"status\":\"ok\"", 0), 0u) << r.out;
+}
+
+TEST(CheckCommand, ANodediffIsRefusedAsOneWhetherNamedOrPacked) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(5, 3000);
+  const std::string diff = dir.write("NODEDIFF.345", w.diff);
+  Captured r = check({diff.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tamrel-check: " + diff + ": is a nodediff, not a nodelist; apply it with tamrel-apply\n");
+#if TAMREL_TEST_ZIP
+  using tamrel::testing::pack;
+  using tamrel::testing::Packing;
+  const std::string zip = dir.write("NODEDIFF.Z45", pack(Packing::kZip, {{"NODEDIFF.345", w.diff}}));
+  r = check({zip.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-check: " + zip +
+                       ":NODEDIFF.345: is a nodediff, not a nodelist; apply it with tamrel-apply\n");
+  const std::string docs =
+      dir.write("DOCS.ZIP", pack(Packing::kZip, {{"FILE_ID.DIZ", "LanternNet weekly\r\n"}, {"README", "hi\n"}}));
+  r = check({docs.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-check: " + docs + ": the archive holds no nodelist, only FILE_ID.DIZ (other), README (other)\n");
+#endif
+}
+
+TEST(CheckCommand, FormatsNoArchiveLibraryReadsAreNamed) {
+  const TempDir dir;
+  const struct {
+    const char* bytes;
+    std::size_t size;
+    const char* format;
+  } cases[] = {{"\x1A\x08NODELIST.345\0\0\0", 16, "ARC"}, {"\x60\xEA\x26\x00\x1E\x06\x01\x00", 8, "ARJ"}};
+  for (const auto& c : cases) {
+    const std::string path = dir.write(std::string("LIST.") + c.format, std::string(c.bytes, c.size));
+    const Captured r = check({path.c_str()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamrel-check: " + path + ": an " + c.format +
+                         " archive, which cannot be read here; unpack it first\n");
+  }
+}
+
+#if TAMREL_TEST_ZIP
+using tamrel::testing::pack;
+using tamrel::testing::Packing;
+
+TEST(CheckCommand, ReadsEveryArchiveFormatByItsContent) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(6, 20000);
+  const std::string ok = ": OK " + header_value(w.new_list) + "\n";
+  const struct {
+    Packing packing;
+    const char* name;
+    bool single;  // a compressed single file: the operand is the list
+  } cases[] = {{Packing::kZip, "zip", false},   {Packing::kSevenZip, "7z", false},
+               {Packing::kTar, "tar", false},   {Packing::kLha, "lha", false},
+               {Packing::kGzip, "gzip", true},  {Packing::kBzip2, "bzip2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Named so that nothing but the content can tell the format.
+    const std::string path =
+        dir.write(std::string("pack-") + c.name, pack(c.packing, {{"NODELIST.345", w.new_list},
+                                                                  {"FILE_ID.DIZ", "LanternNet weekly list\r\n"}}));
+    const Captured r = check({path.c_str()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + (c.single ? "" : ":NODELIST.345") + ok);
+  }
+}
+
+TEST(CheckCommand, AnInfopackIsCheckedForItsListsAndNothingElse) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(7, 20000);
+  const std::string inner = pack(Packing::kZip, {{"NODELIST.345", w.new_list}});
+  const std::string infopack = dir.write(
+      "LANTERN.ZIP",
+      pack(Packing::kZip, {{"FILE_ID.DIZ", "LanternNet infopack, week 50\r\n"},
+                           {"LANTERN.ANS", "\x1B[1;33m  LanternNet  \x1B[0m\r\n\x1A"},
+                           {"NODELIST.345", w.new_list},
+                           {"LANTERN.Z45", inner},
+                           {"NETINFO.TXT", "How to join LanternNet\r\n\r\nWrite to the coordinator.\r\n"},
+                           {"ECHOLIST.NA", ";\r\nLANTERN.GENERAL General chat\r\n"},
+                           {"NODEDIFF.338", tamrel::testing::make_week(8, 3000, 331).diff}}));
+  const std::string ok = ": OK " + header_value(w.new_list) + "\n";
+  Captured r = check({infopack.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, infopack + ":NODELIST.345" + ok + infopack + ":LANTERN.Z45:NODELIST.345" + ok);
+  EXPECT_EQ(r.err, "");
+  r = check({"--json", infopack.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t skipped = 0;
+  for (std::size_t at = r.out.find("\"status\":\"skipped\""); at != std::string::npos;
+       at = r.out.find("\"status\":\"skipped\"", at + 1))
+    ++skipped;
+  EXPECT_EQ(skipped, 5u) << r.out;
+}
+
+TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(9, 20000);
+  // A header of 10 KiB: a network's long title.
+  const std::string title = ";A " + std::string(10000, 'L') + " ";
+  const auto lengthen = [&](std::string& s) { s.insert(0, title); };
+  std::string old_list = w.old_list, diff = w.diff;
+  // Both the old list's header and its copy in the diff's first line grow
+  // alike; the body and so the CRCs stay.
+  lengthen(old_list);
+  lengthen(diff);
+  const std::string old_zip = dir.write("NODELIST.Z38", pack(Packing::kZip, {{"NODELIST.338", old_list},
+                                                                             {"NODELIST.331", w.new_list}}));
+  const std::string diff_7z = dir.write("NODEDIFF.Z45", pack(Packing::kSevenZip, {{"NODEDIFF.345", diff}}));
+  const std::string out = (dir.path() / "NEW").string();
+  const Captured r = apply({"-o", out.c_str(), old_zip.c_str(), diff_7z.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out + ": OK " + header_value(w.new_list) + "\n");
+  EXPECT_EQ(tamrel::testing::read_bytes(out), w.new_list);
+}
+#endif
+
+}  // namespace
