@@ -89,6 +89,10 @@ struct Stamped {
 Stamped stamp_one(const char* file) {
   if (std::string_view(file) == "-")
     return {kCompanionTrouble, "standard input cannot be stamped; name the file"};
+  // Refused before anything reads it: a FIFO would block the read and a
+  // device would never end.
+  if (const int e = platform::Replacement::check_replaceable(file); e != 0)
+    return {kCompanionTrouble, e == EINVAL ? "not a regular file" : describe_error(e)};
   nodelist_check_result before;
   errno = 0;
   if (nodelist_check_file(file, &before) != 0) return {kCompanionTrouble, describe_error(errno)};
