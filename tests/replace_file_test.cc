@@ -4,6 +4,7 @@
 // named temporary file it runs with both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <grp.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -98,27 +100,81 @@ TEST(Replacement, KeepsOwnerGroupSetuidBitsAndExtendedAttributes) {
   }
 }
 
-TEST(Replacement, DropsSetuidAndSetgidWhenOwnerAndGroupCannotBeKept) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may write";
-  const TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  const std::string path = dir.write("list", "old");
-  ASSERT_EQ(::chmod(path.c_str(), 06777), 0);  // root's, and anyone may write it
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    ::_exit(!dropped ? 3 : replace(path, "new") == 0 ? 0 : 4);
+#ifdef __linux__
+// An ACL in the kernel's form: a version, then tag, permissions and id.
+std::string acl_with_user(unsigned user) {
+  std::string acl;
+  const auto put = [&](unsigned value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  const unsigned entries[][3] = {
+      {0x01, 6, ~0u}, {0x02, 6, user}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  struct stat st;
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0777u);
-  EXPECT_EQ(read_bytes(path), "new");
+  return acl;
+}
+
+// An ACL letting another user in comes across; one the folder's default
+// would give a new file does not appear on a target that had none.
+TEST(Replacement, KeepsTheTargetsAclAndOnlyIt) {
+  const TempDir dir;
+  const std::string with_acl = dir.write("with", "old");
+  const std::string without = dir.write("without", "old");
+  ASSERT_EQ(::chmod(without.c_str(), 0640), 0);
+  const std::string acl = acl_with_user(1234);
+  if (::setxattr(with_acl.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      ::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no POSIX ACLs here: " << std::strerror(errno);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const NamedTemporary temporary(named);
+    ASSERT_EQ(replace(with_acl, "new"), 0);
+    ASSERT_EQ(replace(without, "new"), 0);
+    char value[64];
+    const ssize_t size = ::getxattr(with_acl.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(size, 0))), acl);
+    EXPECT_LT(::getxattr(without.c_str(), "system.posix_acl_access", value, sizeof value), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(without.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+#endif
+
+// Another user may write a root's file but cannot keep root as its owner:
+// the setuid bit goes, and the setgid bit goes unless the user is in the
+// file's group and so keeps it.
+TEST(Replacement, DropsSetuidAndSetgidWithTheOwnerAndGroupNotKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may write";
+  for (const bool member : {false, true}) {
+    SCOPED_TRACE(member ? "in the file's group" : "not in the file's group");
+    const TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir.write("list", "old");
+    ASSERT_EQ(::chown(path.c_str(), 0, 4242), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 06777), 0);  // anyone may write it
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t group = 4242;
+      const bool dropped = ::setgroups(member ? 1 : 0, &group) == 0 && ::setgid(65534) == 0 &&
+                           ::setuid(65534) == 0;
+      ::_exit(!dropped ? 3 : replace(path, "new") == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, member ? 4242u : 65534u);
+    EXPECT_EQ(st.st_mode & 07777, member ? 02777u : 0777u);
+    EXPECT_EQ(read_bytes(path), "new");
+  }
 }
 #endif
 
