@@ -3,8 +3,9 @@
 // target's owner, group, permissions and extended attributes, and only then
 // does a rename put them in its place. Until commit() succeeds the target is
 // untouched; a replacement that is not committed leaves no temporary file
-// behind, whether it is discarded, the command fails or it is stopped by
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGKILL: see replace_file_posix.cc).
+// behind, whether it is discarded, the command fails or (on POSIX systems)
+// it is stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT (SIGKILL: see
+// replace_file_posix.cc).
 //
 // Only what the user could write in place is replaced, as an editor would
 // have it: a regular file with write permission for the user, and for root
