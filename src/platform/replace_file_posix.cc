@@ -397,10 +397,11 @@ int Replacement::commit() {
 #if defined(__linux__) && defined(O_TMPFILE)
       char name[kTempName];
       error = link_unnamed(fd_, dir_, name);
+      const bool linked = error == 0;
       if (::close(fd_) != 0 && error == 0) error = errno;
       fd_ = -1;
       if (error == 0 && ::renameat(dir_, name, dir_, name_.c_str()) != 0) error = errno;
-      if (error != 0) ::unlinkat(dir_, name, 0);
+      if (error != 0 && linked) ::unlinkat(dir_, name, 0);
 #else
       error = EBADF;  // an unnamed file is made only where it can be linked
 #endif
