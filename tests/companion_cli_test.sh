@@ -94,12 +94,34 @@ stamp_write_fails)
   { head -n 1 "$examples/edited.nodelist"; for i in $(seq 1 400); do
       printf ',%d,Node_%d,Place,Sysop,-Unpublished-,300,CM\r\n' "$i" "$i"; done; } >"$work/big"
   cp "$work/big" "$work/big.orig"
-  (cd "$work" && ulimit -f 8 && trap '' XFSZ && timeout 60 "${stamp[@]}" big >"$work/out" 2>"$work/err")
-  status=$?
+  # SIGXFSZ ignored, or left to end the command: either way the write
+  # fails and is reported.
+  for ignore in "trap '' XFSZ" ":"; do
+    (cd "$work" && ulimit -f 8 && eval "$ignore" && timeout 60 "${stamp[@]}" big >"$work/out" 2>"$work/err")
+    status=$?
+    expect_status 2
+    grep -q '^tamrel-stamp: big: cannot write' "$work/err" || fail "no message naming the file: $(cat "$work/err")"
+    cmp -s "$work/big" "$work/big.orig" || fail "the original changed"
+    no_leftovers "big big.orig "
+  done
+  ;;
+stamp_refuses)
+  # What could not be written in place is refused at once, before anything
+  # reads it: a FIFO nobody writes, a device that never ends, a read-only
+  # file (root included).
+  mkfifo "$work/fifo"
+  cp "$examples/edited.nodelist" "$work/read-only"
+  chmod 0444 "$work/read-only"
+  for target in fifo /dev/zero; do
+    run "${stamp[@]}" "$target"
+    expect_status 2
+    grep -q "^tamrel-stamp: $target: not a regular file" "$work/err" || fail "no message: $(cat "$work/err")"
+  done
+  run "${stamp[@]}" read-only
   expect_status 2
-  grep -q '^tamrel-stamp: big: cannot write' "$work/err" || fail "no message naming the file: $(cat "$work/err")"
-  cmp -s "$work/big" "$work/big.orig" || fail "the original changed"
-  no_leftovers "big big.orig "
+  grep -q '^tamrel-stamp: read-only: Permission denied' "$work/err" || fail "no message: $(cat "$work/err")"
+  cmp -s "$work/read-only" "$examples/edited.nodelist" || fail "the read-only file changed"
+  no_leftovers "fifo read-only "
   ;;
 apply_week)
   # The README's week: last week's list and this week's packed diff give
@@ -167,14 +189,6 @@ input_kinds)
     fi
   done
   rm -f "$work/fifo"
-  if [ -z "$exe" ]; then
-    # Nothing waits for a writer or reads without end.
-    mkfifo "$work/lonely"
-    run "${stamp[@]}" lonely /dev/zero
-    expect_status 2
-    [ "$(grep -c 'only a regular file can be stamped' "$work/err")" = 2 ] || fail "stamp: $(cat "$work/err")"
-    rm -f "$work/lonely"
-  fi
   ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"

@@ -261,16 +261,13 @@ TEST(StampCommand, RefusesWhatItCannotStampAndTouchesNothing) {
   EXPECT_EQ(stamp({"--quiet", stale.c_str()}).status, 2);
 }
 
-TEST(StampCommand, FailingToWriteBesideTheFileLeavesItIntact) {
-  // A name so long that no temporary name can be made beside it: the stamp
-  // fails before anything is written, whoever runs the test.
+TEST(StampCommand, StampsAFileNamedAsLongAsTheFileSystemAllows) {
+  // The temporary name beside it is short: it cannot make the name too long.
   const TempDir dir;
-  const std::string contents = header("00001") + kBody;
-  const std::string path = dir.write(std::string(250, 'n'), contents);
+  const std::string path = dir.write(std::string(250, 'n'), header("00001") + kBody);
   const Captured r = stamp({path.c_str()});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(": cannot write beside it: "), std::string::npos) << r.err;
-  EXPECT_EQ(read_bytes(path), contents);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(check({path.c_str()}).status, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -126,6 +126,9 @@ Stamped stamp_one(const char* file) {
   if (before.field_length == kFieldDigits && before.header_crc == before.body_crc)
     return {kExitOk, "already " + value};
 
+  // Refused as an editor refuses it: a file the user could not write in place.
+  if (const int e = platform::Replacement::check_replaceable(file); e != 0)
+    return {kExitTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped" : describe_error(e)};
   platform::Replacement replacement;
   if (const int e = replacement.begin(file); e != 0)
     return {kExitTrouble, "cannot write beside it: " + describe_error(e)};

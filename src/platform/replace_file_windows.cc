@@ -1,6 +1,9 @@
 // Windows: the same steps with the wide-character file API, so that any name
 // can be replaced. Windows has no permission bits to carry over beyond the
-// read-only attribute, and a read-only target refuses to be replaced.
+// read-only attribute, and a read-only target is refused (EACCES), as an
+// editor refuses it. Owner, ACL and alternate streams are not carried over:
+// the new file gets what the folder gives a new file. Nothing here removes
+// the temporary file if the process is ended part-way.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -52,6 +55,25 @@ bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   return ok;
 }
 
+// What begin() takes: a regular file the user could write in place, or no
+// file yet. Devices (NUL, CON, COM1) are not files on disk.
+int check_target(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : errno_from_last_error();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+  const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    const DWORD type = ::GetFileType(h);
+    ::CloseHandle(h);
+    if (type != FILE_TYPE_DISK) return EINVAL;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) return EACCES;
+  return 0;
+}
+
 }  // namespace
 
 bool same_file(const char* a, const char* b) {
@@ -61,21 +83,29 @@ bool same_file(const char* a, const char* b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+int Replacement::check_replaceable(const char* target) {
+  return check_target(wide_from_utf8(target));
+}
+
+void Replacement::use_named_temporary_for_testing(bool) {}  // the only kind here
+
 int Replacement::begin(const char* target) {
   discard();
   target_ = wide_from_utf8(target);
-  const DWORD attributes = ::GetFileAttributesW(target_.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return errno_from_last_error();
-    // A new file: made where it is named.
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return EINVAL;
-  }
+  if (const int e = check_target(target_); e != 0) return e;
+  // A short name in the same folder, whatever the length of the target's.
+  const auto separator = target_.find_last_of(L"\\/");
+  std::wstring folder;
+  if (separator != std::wstring::npos)
+    folder = target_.substr(0, separator + 1);
+  else if (target_.size() >= 2 && target_[1] == L':')
+    folder = target_.substr(0, 2);  // "C:name", in the drive's current folder
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[32];
-    std::swprintf(suffix, 32, L".tamrel-%08lx%02x", ::GetCurrentProcessId() ^ ::GetTickCount(),
-                  attempt);
-    const std::wstring temp = target_ + suffix;
+    wchar_t name[32];
+    std::swprintf(name, 32, L".tamrel-%08lx",
+                  static_cast<unsigned long>((::GetCurrentProcessId() << 16) ^ ::GetTickCount() ^
+                                             (attempt * 0x9E3779B9u)));
+    const std::wstring temp = folder + name;
     const int fd = ::_wopen(temp.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
                             _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
