@@ -230,8 +230,17 @@ archive* new_reader(bool raw) {
   archive* a = lib().archive_read_new();
   if (a == nullptr) return nullptr;
   lib().archive_read_support_filter_all(a);
-  lib().archive_read_support_format_all(a);
-  if (raw) lib().archive_read_support_format_raw(a);
+  // Every archive format libarchive reads, ZIP through its streaming
+  // reader: the seeking one keeps the whole central directory in memory,
+  // which grows with the member count (50 MB for 300,000 members).
+  const auto& l = lib();
+  for (auto support : {l.archive_read_support_format_7zip, l.archive_read_support_format_cab,
+                       l.archive_read_support_format_cpio, l.archive_read_support_format_iso9660,
+                       l.archive_read_support_format_lha, l.archive_read_support_format_rar,
+                       l.archive_read_support_format_rar5, l.archive_read_support_format_tar,
+                       l.archive_read_support_format_xar, l.archive_read_support_format_zip_streamable})
+    support(a);
+  if (raw) l.archive_read_support_format_raw(a);
   return a;
 }
 

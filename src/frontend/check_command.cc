@@ -79,19 +79,33 @@ const char* kind_word(nodelist_kind kind) {
   return kind == NODELIST_KIND_DIFF ? "nodediff" : kind == NODELIST_KIND_LIST ? "nodelist" : "other";
 }
 
-// Every document of one operand, read once, as it arrives.
-std::vector<Outcome> check_one(const char* file) {
+// Every document of one operand, read once, each outcome handed to emit as
+// it is known. Members that are not lists wait in a short queue until a
+// list shows up: an archive holding only diffs must answer for them as a
+// named diff does, and memory must not grow with the member count.
+template <typename Emit>
+void check_one(const char* file, Emit emit) {
   tamrel_input* input = nullptr;
-  if (const int e = tamrel_input_open(file, 0, &input); e != 0)
-    return {Outcome(Verdict::kError, describe_error(e))};
-  std::vector<Outcome> outcomes;
-  std::vector<std::string> held;  // what an archive without a list holds instead
+  if (const int e = tamrel_input_open(file, 0, &input); e != 0) {
+    emit(Outcome(Verdict::kError, describe_error(e)));
+    return;
+  }
+  constexpr std::size_t kQueue = 16;
+  std::vector<Outcome> waiting;
+  std::size_t others = 0;  // non-lists past the queue
   bool lists = false;
+  bool failed = false;
+  const auto release = [&] {
+    for (Outcome& o : waiting) emit(std::move(o));
+    waiting.clear();
+  };
   for (;;) {
     tamrel_document d;
     const int r = tamrel_input_next(input, &d);
     if (r < 0) {
-      outcomes.emplace_back(Verdict::kError, tamrel_input_error(input));
+      release();
+      emit(Outcome(Verdict::kError, tamrel_input_error(input)));
+      failed = true;
       break;
     }
     if (r == 0) break;
@@ -102,38 +116,46 @@ std::vector<Outcome> check_one(const char* file) {
     if (d.kind == NODELIST_KIND_LIST || (!o.archived && d.kind == NODELIST_KIND_OTHER)) {
       nodelist::Checker checker;
       if (tamrel_input_pump(input, feed, &checker) != 0) {
-        outcomes.emplace_back(Verdict::kError, tamrel_input_error(input), o.member);
+        release();
+        emit(Outcome(Verdict::kError, tamrel_input_error(input), o.member));
+        failed = true;
         break;
       }
       o.result = checker.result();
       o.verdict = verdict_of(o.result);
       lists = true;
+      release();
+      emit(std::move(o));
     } else if (!o.archived) {
       o.verdict = Verdict::kError;
       o.error = kIsDiff;
+      emit(std::move(o));
+    } else if (lists) {
+      emit(std::move(o));
+    } else if (waiting.size() < kQueue) {
+      waiting.push_back(std::move(o));
     } else {
-      held.push_back(o.member + " (" + kind_word(d.kind) + ")");
+      ++others;
+      emit(std::move(o));
     }
-    outcomes.push_back(std::move(o));
   }
   const bool archived = tamrel_input_is_archive(input) != 0;
   tamrel_input_close(input);
-  if (archived && !lists && !outcomes.empty() && outcomes.back().verdict != Verdict::kError) {
-    // The archive's diffs are what the user should hear of.
-    bool diffs = false;
-    for (Outcome& o : outcomes) {
-      if (o.kind != NODELIST_KIND_DIFF) continue;
+  if (!archived || lists || failed) return;
+  // The archive's diffs are what the user should hear of.
+  bool diffs = false;
+  std::string held;
+  for (Outcome& o : waiting) {
+    if (o.kind == NODELIST_KIND_DIFF) {
       o.verdict = Verdict::kError;
       o.error = kIsDiff;
       diffs = true;
     }
-    if (!diffs) {
-      std::string what;
-      for (const std::string& h : held) what += (what.empty() ? "" : ", ") + h;
-      outcomes.emplace_back(Verdict::kError, "the archive holds no nodelist, only " + what);
-    }
+    held += (held.empty() ? "" : ", ") + o.member + " (" + kind_word(o.kind) + ")";
   }
-  return outcomes;
+  if (others > 0) held += " and " + std::to_string(others) + " more";
+  release();
+  if (!diffs) emit(Outcome(Verdict::kError, "the archive holds no nodelist, only " + held));
 }
 
 const char* json_verdict(Verdict v) {
@@ -202,7 +224,7 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   int status = kExitOk;
   for (const char* file : line.operands) {
-    for (const Outcome& o : check_one(file)) {
+    check_one(file, [&](const Outcome& o) {
       switch (o.verdict) {
         case Verdict::kOk:
         case Verdict::kSkipped:
@@ -216,12 +238,12 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
           report(err, kCommand, document_name(file, o.member.empty() ? nullptr : o.member.c_str()), o.error);
           break;
       }
-      if (status_only || (quiet && o.verdict == Verdict::kOk)) continue;
+      if (status_only || (quiet && o.verdict == Verdict::kOk)) return;
       if (json)
         print_json(out, file, o);
       else
         print_line(out, file, o);
-    }
+    });
   }
   return finish(out, err, kCommand, status);
 }
