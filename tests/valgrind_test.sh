@@ -14,6 +14,10 @@ mkdir "$work/dir"
 cp "$examples/edited.nodelist" "$work/edited"
 printf ';A no field\r\nbody\r\n' >"$work/nofield"
 { head -n 1 "$examples/NODELIST.338"; printf 'D1\r\nX2\r\n'; } >"$work/baddiff"
+# An infopack: the list, the same list packed once more, a document.
+(cd "$work" && cp "$sample" NODELIST.345 && printf 'LanternNet\r\n' >FILE_ID.DIZ &&
+  bsdtar --format zip -cf INNER.Z45 NODELIST.345 && bsdtar --format zip -cf pack NODELIST.345 INNER.Z45 FILE_ID.DIZ &&
+  bsdtar --format zip -cf old.zip -C "$examples" NODELIST.338) || { echo "FAIL: bsdtar"; exit 1; }
 input=/dev/null
 case $case_name in
 success) command=tamrel args=("$sample") expected=0 ;;
@@ -26,6 +30,8 @@ check_stdin) command=tamrel-check args=(-) input=$sample expected=0 ;;
 check_usage) command=tamrel-check args=(--bogus) expected=2 ;;
 stamp_files) command=tamrel-stamp args=("$work/edited" "$work/nofield" "$work/missing" -) expected=2 ;;
 apply_zip) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$examples/NODEDIFF.Z45") expected=0 ;;
+check_archive_stdin) command=tamrel-check args=(--json -) input=$work/pack expected=0 ;;
+apply_archive_stdin) command=tamrel-apply args=(-o "$work/new" - "$examples/NODEDIFF.Z45") input=$work/old.zip expected=0 ;;
 apply_malformed) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$work/baddiff") expected=2 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
