@@ -226,10 +226,34 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
   return n;
 }
 
+using Support = int (*)(archive*);
+
+// The decompressors libarchive has built in. For one it lacks, it would
+// start an external program found on the PATH when a file asks for it:
+// not something a file from the network should be able to make happen.
+// Asked once, on a reader of its own: ARCHIVE_WARN means "external".
+const std::vector<Support>& built_in_filters() {
+  static const std::vector<Support> filters = [] {
+    const auto& l = lib();
+    std::vector<Support> found;
+    for (Support support : {l.archive_read_support_filter_gzip, l.archive_read_support_filter_bzip2,
+                            l.archive_read_support_filter_xz, l.archive_read_support_filter_lzma,
+                            l.archive_read_support_filter_zstd, l.archive_read_support_filter_lzip,
+                            l.archive_read_support_filter_compress}) {
+      archive* probe = l.archive_read_new();
+      if (probe == nullptr) continue;
+      if (support(probe) == ARCHIVE_OK) found.push_back(support);
+      l.archive_read_free(probe);
+    }
+    return found;
+  }();
+  return filters;
+}
+
 archive* new_reader(bool raw) {
   archive* a = lib().archive_read_new();
   if (a == nullptr) return nullptr;
-  lib().archive_read_support_filter_all(a);
+  for (Support support : built_in_filters()) support(a);
   // Every archive format libarchive reads, ZIP through its streaming
   // reader: the seeking one keeps the whole central directory in memory,
   // which grows with the member count (50 MB for 300,000 members).
