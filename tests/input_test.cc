@@ -13,6 +13,7 @@
 #include "frontend/apply_command.h"
 #include "frontend/check_command.h"
 #include "frontend/companion.h"
+#include "frontend/stamp_command.h"
 #include "nodelist_gen.h"
 #include "temp_dir.h"
 #if TAMREL_TEST_ZIP
@@ -117,6 +118,24 @@ TEST(Companion, OneReadingOfTheCommandLine) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\"file\":\"-q\",\"status\":\"ok\"", 0), 0u) << r.out;
+}
+
+TEST(Companion, EachCommandDescribesItself) {
+  using Command = int (*)(int, const char* const*, std::FILE*, std::FILE*);
+  const struct {
+    const char* name;
+    Command run;
+    const char* purpose;
+  } commands[] = {{"tamrel-check", tamrel::frontend::run_check, "Check that each nodelist"},
+                  {"tamrel-stamp", tamrel::frontend::run_stamp, "Write the CRC-16"},
+                  {"tamrel-apply", tamrel::frontend::run_apply, "Apply the nodediff"}};
+  for (const auto& c : commands) {
+    const char* args[] = {c.name, "--version"};
+    const Captured r = capture([&](std::FILE* out, std::FILE* err) { return c.run(2, args, out, err); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(std::string(c.name) + " (tamrel) ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + c.purpose), std::string::npos) << r.out;
+  }
 }
 
 TEST(CheckCommand, ANodediffIsRefusedAsOneWhetherNamedOrPacked) {

@@ -58,7 +58,7 @@ const char* unreadable_format(const unsigned char* data, std::size_t size) {
 
 // Whether the bytes open a compressed stream, which may hold a single file
 // rather than an archive (libarchive's "raw" format then serves it).
-bool compressed(const unsigned char* data, std::size_t size) {
+[[maybe_unused]] bool compressed(const unsigned char* data, std::size_t size) {
   const auto starts = [&](const char* magic, std::size_t n) {
     return size >= n && std::memcmp(data, magic, n) == 0;
   };

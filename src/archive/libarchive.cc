@@ -1,3 +1,5 @@
+// Built only where libarchive is at hand; without it nothing here is used.
+#if TAMREL_HAVE_LIBARCHIVE
 #include "archive/libarchive.h"
 
 #if !TAMREL_ARCHIVE_STATIC
@@ -61,3 +63,5 @@ const char* why_not_loaded() {
 }
 
 }  // namespace tamrel::archive
+
+#endif
