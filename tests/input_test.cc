@@ -54,7 +54,12 @@ TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
   } cases[] = {
       {"NODELIST.345", "NODELIST.345", false},
       {"a\nb: OK 1", "a\\nb: OK 1", true},
+#ifdef _WIN32
+      {"C:\\FIDO\\NODELIST", "C:\\FIDO\\NODELIST", false},  // a path, not a name to escape
+      {"C:\\FIDO\\a\nb", "C:\\\\FIDO\\\\a\\nb", true},
+#else
       {"C:\\FIDO\\NODELIST", "C:\\\\FIDO\\\\NODELIST", true},
+#endif
       {"tab\there\r", "tab\\there\\r", true},
       {"bell\a", "bell\\x07", true},
       {"Zürich", "Zürich", false},

@@ -101,10 +101,18 @@ int usage_error(std::FILE* err, const char* command, const std::string& message)
   return kExitTrouble;
 }
 
+// On Windows the backslash separates folders: it is every path's, and
+// escaping it would mark every line.
+#ifdef _WIN32
+constexpr bool kEscapeBackslash = false;
+#else
+constexpr bool kEscapeBackslash = true;
+#endif
+
 std::string shown_name(std::string_view name, bool* escaped) {
   *escaped = false;
   for (const char c : name)
-    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) *escaped = true;
+    if ((kEscapeBackslash && c == '\\') || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) *escaped = true;
   if (!*escaped) return std::string(name);
   std::string shown;
   for (const char c : name) {

@@ -141,6 +141,8 @@ Stamped stamp_one(const char* file) {
   if (!after.has_header_crc || after.header_crc != after.body_crc ||
       after.body_crc != before.body_crc)
     return {kExitTrouble, "the file changed while it was being stamped; left as it is"};
+  // Closed before the rename: Windows does not replace a file held open.
+  input.reset();
   if (const int e = replacement.commit(); e != 0)
     return {kExitTrouble, "cannot replace it: " + describe_error(e)};
   return {kExitOk, "stamped " + value};
