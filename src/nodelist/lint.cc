@@ -719,7 +719,10 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
       return;
     }
     mode_ = Mode::kSegment;
-    if (map_.comma_count == 0) error(1, kHeader, "the first line is neither a header comment nor an entry");
+    if (map_.comma_count == 0) {
+      error(1, kHeader, "the first line is neither a header comment nor an entry");
+      return;
+    }
   } else if (line_ == 2 && has_header_) {
     char letter;
     std::uint32_t count;
