@@ -277,6 +277,22 @@ TEST(Lint, TheStandardsExamplesComeOutClean) {
   EXPECT_TRUE(found.empty()) << describe(found);
 }
 
+TEST(Lint, ADuplicateFarFromItsNetsFirstLineIsStillFound) {
+  // Members are kept with their distance from the net's first line in 17
+  // bits: the first sighting of node 7 lies past that, so its line is not
+  // known, but the duplicate still is; node 1's is near and named.
+  std::string body = kZoneAndNet;
+  for (int i = 0; i < 140000; ++i) body += ";\r\n";
+  body += ",7,First,Place,Sysop,-Unpublished-,300\r\n,7,Again,Place,Sysop,-Unpublished-,300\r\n"
+          ",1,Again,Place,Sysop,-Unpublished-,300\r\n";
+  const std::vector<Finding> found = lint(listed(body));
+  ASSERT_EQ(found.size(), 2u) << describe(found);
+  EXPECT_EQ(found[0].line, 140006u);
+  EXPECT_EQ(found[0].message, "node 1:100/7 is listed twice");
+  EXPECT_EQ(found[1].line, 140007u);
+  EXPECT_EQ(found[1].message, "node 1:100/1 is listed twice (first on line 4)");
+}
+
 TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
   const std::string faulty = "\xEF\xBB\xBF;A x -- Day number 45 : 00001 \n" + kZoneAndNet +
                              ",1,A B,Place,Sysop,12,57600,#24,U\r\r\n;S " + std::string(2000, 'y') +

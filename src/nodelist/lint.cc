@@ -224,8 +224,9 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
 // Where a line's commas and spaces are, and whether it holds a byte below
 // 0x20 or above 0x7E, in one pass over it.
 struct LineMap {
-  std::uint16_t commas[kKeep];
-  std::uint16_t spaces[kKeep];
+  // A block that starts before kKeep may record up to 15 positions past it.
+  std::uint16_t commas[kKeep + 16];
+  std::uint16_t spaces[kKeep + 16];
   std::size_t comma_count = 0;
   std::size_t space_count = 0;
   bool unusual = false;
@@ -273,6 +274,54 @@ struct LineMap {
     comma_count = commas_found;
     space_count = spaces_found;
     unusual = any != 0;
+  }
+
+  // Finds the end of the line that starts at p (the offset of its first CR
+  // or LF, or n) and maps its first kKeep bytes on the way: one pass over
+  // the bytes for both.
+  std::size_t scan_to_end(const unsigned char* p, std::size_t n) {
+    std::size_t commas_found = 0, spaces_found = 0;
+    unsigned any = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+      if (i < kKeep) {
+        const unsigned keep = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
+        any |= keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del))));
+        for (auto c = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); c != 0; c &= c - 1)
+          commas[commas_found++] = static_cast<std::uint16_t>(i + static_cast<unsigned>(std::countr_zero(c)));
+        for (auto b = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))); b != 0; b &= b - 1)
+          spaces[spaces_found++] = static_cast<std::uint16_t>(i + static_cast<unsigned>(std::countr_zero(b)));
+      }
+      if (ends != 0) {
+        i += static_cast<unsigned>(std::countr_zero(ends));
+        goto done;
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const unsigned char c = p[i];
+      if (c == '\r' || c == '\n') break;
+      if (i >= kKeep) continue;
+      if (c == ',') commas[commas_found++] = static_cast<std::uint16_t>(i);
+      if (c == ' ') spaces[spaces_found++] = static_cast<std::uint16_t>(i);
+      any |= c < 0x20 || c > 0x7E ? 1u : 0u;
+    }
+#if defined(__SSE2__)
+  done:
+#endif
+    comma_count = commas_found;
+    space_count = spaces_found;
+    unusual = any != 0;
+    return i;
   }
 };
 
@@ -337,17 +386,27 @@ class AddressBook {
     return 0;
   }
 
+  static constexpr std::uint64_t kFar = ~std::uint64_t{0};
+
   // Adds member number (1 to 32767) to the net. Returns the line it was
-  // first seen on, or 0.
+  // first seen on, kFar when that lies too far past the net's first line to
+  // be kept (more than 131070 lines), or 0.
   std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
     if (net == kNone) return 0;
     Net& n = nets_[net];
-    if ((n.used + 1) * 2 > n.capacity && !grow(n)) return 0;
-    // Members are numbered mostly in sequence: their low bits spread them.
+    if ((n.used + 1) * 4 > n.capacity * 3 && !grow(n)) return 0;
+    // Members are numbered mostly in sequence: their low bits spread them,
+    // so the table can be three quarters full.
     std::size_t i = number & (n.capacity - 1);
-    for (; n.members[i].number != 0; i = (i + 1) & (n.capacity - 1))
-      if (n.members[i].number == number) return n.members[i].line;
-    n.members[i] = {line, number};
+    // A member is its number and its line's distance from the line that
+    // opened the net, in four bytes: memory is what a big list costs.
+    for (; n.members[i] != 0; i = (i + 1) & (n.capacity - 1)) {
+      if ((n.members[i] & kNumberMask) != number) continue;
+      const std::uint32_t delta = n.members[i] >> 15;
+      return delta == kDeltaFar ? kFar : n.line + delta;
+    }
+    const std::uint64_t delta = line - n.line;
+    n.members[i] = number | (delta < kDeltaFar ? static_cast<std::uint32_t>(delta) : kDeltaFar) << 15;
     ++n.used;
     return 0;
   }
@@ -355,10 +414,9 @@ class AddressBook {
   bool failed() const { return failed_; }
 
  private:
-  struct Member {
-    std::uint64_t line;
-    std::uint32_t number;  // 0 for an empty slot
-  };
+  using Member = std::uint32_t;  // 0 for an empty slot
+  static constexpr std::uint32_t kNumberMask = 0x7FFF;
+  static constexpr std::uint32_t kDeltaFar = 0x1FFFF;
   struct Net {
     std::uint64_t key;
     std::uint64_t line;
@@ -391,13 +449,13 @@ class AddressBook {
     return true;
   }
   bool grow(Net& n) {
-    const std::uint32_t capacity = n.capacity == 0 ? 32 : n.capacity * 2;
+    const std::uint32_t capacity = n.capacity == 0 ? 16 : n.capacity * 2;
     auto* members = static_cast<Member*>(std::calloc(capacity, sizeof(Member)));
     if (members == nullptr) return fail() != 0;
     for (std::uint32_t k = 0; k < n.capacity; ++k) {
-      if (n.members[k].number == 0) continue;
-      std::size_t i = n.members[k].number & (capacity - 1);
-      while (members[i].number != 0) i = (i + 1) & (capacity - 1);
+      if (n.members[k] == 0) continue;
+      std::size_t i = n.members[k] & (capacity - 1);
+      while (members[i] != 0) i = (i + 1) & (capacity - 1);
       members[i] = n.members[k];
     }
     std::free(n.members);
@@ -464,7 +522,10 @@ class Linter {
   void append(const unsigned char* data, std::size_t size);
   void end_buffered(LineEnd end);
   void end_pending_crs();
-  void line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable);
+  // readable: 16 bytes past p + kept may be read; mapped: map_ holds the
+  // line already.
+  void line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable,
+            bool mapped);
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
@@ -595,22 +656,24 @@ void Linter::split(const unsigned char* data, std::size_t size) {
     }
     const unsigned char* start = data + i;
     const std::size_t rest = size - i;
-    const std::size_t e = line_end(start, rest);
+    // A line that starts here is mapped as its end is looked for; one
+    // that began in an earlier piece is mapped once it is gathered.
+    const bool whole = length_ == 0;
+    const std::size_t e = whole ? map_.scan_to_end(start, rest) : line_end(start, rest);
     if (e == rest) {
       append(start, rest);
       return;
     }
-    const bool whole = length_ == 0;
     if (start[e] == '\n') {
       if (whole) {
-        line(start, e < kKeep ? e : kKeep, e, LineEnd::kLf, e + 16 <= rest);
+        line(start, e < kKeep ? e : kKeep, e, LineEnd::kLf, e + 16 <= rest, true);
       } else {
         append(start, e);
         end_buffered(LineEnd::kLf);
       }
       i += e + 1;
     } else if (whole && e + 1 < rest && start[e + 1] == '\n') {
-      line(start, e < kKeep ? e : kKeep, e, LineEnd::kCrLf, e + 16 <= rest);
+      line(start, e < kKeep ? e : kKeep, e, LineEnd::kCrLf, e + 16 <= rest, true);
       i += e + 2;
     } else {
       append(start, e);
@@ -631,7 +694,7 @@ void Linter::append(const unsigned char* data, std::size_t size) {
 void Linter::end_buffered(LineEnd end) {
   const std::uint64_t length = length_;
   length_ = 0;
-  line(buffer_, length < kKeep ? static_cast<std::size_t>(length) : kKeep, length, end, true);
+  line(buffer_, length < kKeep ? static_cast<std::size_t>(length) : kKeep, length, end, true, false);
 }
 
 // CRs followed by something other than LF: each ends a line by itself.
@@ -639,7 +702,8 @@ void Linter::end_pending_crs() {
   for (; pending_crs_ > 0; --pending_crs_) end_buffered(LineEnd::kCr);
 }
 
-void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable) {
+void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable,
+                  bool mapped) {
   ++line_;
   last_length_ = length;
   if (line_ == 1 && kept >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
@@ -648,6 +712,7 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
     p += 3;
     kept -= 3;
     length -= 3;
+    mapped = false;
     last_length_ = length;
   }
   const std::uint64_t end_column = length + 1;
@@ -673,7 +738,7 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
   }
 
   const bool is_comment = p[0] == ';';
-  map_.scan(p, kept, readable);
+  if (!mapped) map_.scan(p, kept, readable);
   if (map_.unusual) {
     bool control = false, high = false;
     for (std::size_t i = 0; i < kept && !(control && high); ++i) {
@@ -908,8 +973,11 @@ void Linter::report_duplicate(std::uint64_t first, View number, const char* what
                               long d) {
   char address[64];
   std::snprintf(address, sizeof address, what, a, b, c, d);
-  error(number.at + 1, kDuplicateAddress, "%s is listed twice (first on line %llu)", address,
-        static_cast<unsigned long long>(first));
+  if (first == AddressBook::kFar)
+    error(number.at + 1, kDuplicateAddress, "%s is listed twice", address);
+  else
+    error(number.at + 1, kDuplicateAddress, "%s is listed twice (first on line %llu)", address,
+          static_cast<unsigned long long>(first));
 }
 
 void Linter::place(Keyword keyword, View number, long value) {
