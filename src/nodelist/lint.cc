@@ -1189,36 +1189,38 @@ void Linter::internet(const View& f, const View& name) {
     ok = ok && e < f.n && e > i + 1;
     i = e + 1;
   } else if (ok) {
-    std::size_t e = i;
-    while (e < f.n && f.p[e] != ':') ++e;
+    // Labels of letters, digits, hyphens (and underscores, which some lists
+    // carry), 1 to 63 each; digits alone are a port, or with dots a quad.
+    std::size_t e = i, label = 0, labels = 1;
+    bool digits_only = true, labels_ok = true;
+    for (; e < f.n; ++e) {
+      const unsigned char c = f.p[e];
+      if (c == ':') break;
+      if (c == '.') {
+        labels_ok = labels_ok && label - 1 < 63;
+        label = 0;
+        ++labels;
+        continue;
+      }
+      ok = ok && kHostChar[c];
+      digits_only = digits_only && is_digit(c);
+      ++label;
+    }
+    labels_ok = labels_ok && label - 1 < 63;
     const View token{f.p + i, e - i, 0};
-    if (decimal(token) >= 0 && e == f.n) {
+    if (digits_only && labels == 1 && e == f.n) {
       has_port = true;
       port = decimal(token);
       ok = token.n <= 5;
-    } else {
-      // Labels of letters, digits, hyphens (and underscores, which some
-      // lists carry); all-numeric means a dotted quad.
-      std::size_t labels = 0, numeric = 0, label = 0;
-      bool label_numeric = true;
-      for (std::size_t k = 0; k <= token.n && ok; ++k) {
-        if (k == token.n || token.p[k] == '.') {
-          ok = label > 0 && label <= 63;
-          ++labels;
-          if (label_numeric) {
-            ++numeric;
-            ok = ok && decimal({token.p + k - label, label, 0}) <= 255;
-          }
-          label = 0;
-          label_numeric = true;
-          continue;
-        }
-        const unsigned char c = token.p[k];
-        ok = kHostChar[c];
-        label_numeric = label_numeric && is_digit(c);
-        ++label;
+    } else if (digits_only) {
+      ok = ok && labels == 4 && labels_ok;
+      for (std::size_t k = 0, start = 0; ok && k <= token.n; ++k) {
+        if (k < token.n && token.p[k] != '.') continue;
+        ok = decimal({token.p + start, k - start, 0}) <= 255;
+        start = k + 1;
       }
-      ok = ok && token.n <= 253 && (numeric < labels || labels == 4);
+    } else {
+      ok = ok && labels_ok && token.n <= 253;
     }
     i = e;
   }
