@@ -203,24 +203,6 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   return n;
 }
 
-// Whether any of the n bytes at p is a control character or past 0x7E, a
-// word at a time: clean lines are the rule and pay only this.
-[[maybe_unused]] bool any_unusual(const unsigned char* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;
-    const std::uint64_t above = ((x + kOnes) | x) & kHigh;
-    if ((below | above) != 0) return true;
-  }
-  for (; i < n; ++i)
-    if (p[i] < 0x20 || p[i] > 0x7E) return true;
-  return false;
-}
-
 // Where a line's commas and spaces are, and whether it holds a byte below
 // 0x20 or above 0x7E, in one pass over it.
 struct LineMap {
@@ -529,7 +511,7 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
-  void boss(View fields[], std::size_t count, const unsigned char* p, std::size_t n);
+  void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
   [[gnu::noinline, gnu::cold]] void report_duplicate(std::uint64_t first, View number, const char* what, long a,
@@ -724,7 +706,7 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
     case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
   }
   if (length > kKeep)
-    error(kKeep + 1, kLineLength, "the line is %llu characters long; readers need take only %zu",
+    error(kKeep + 1, kLineLength, "the line is %llu characters long, more than the %zu readers must take",
           static_cast<unsigned long long>(length), kKeep);
   else if (length > kShouldLength)
     warning(kShouldLength + 1, kLineLength, "the line is %llu characters long, more than %zu",
@@ -872,7 +854,7 @@ void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
   space_at_ = 0;
   const Keyword keyword = keyword_of(fields[0]);
   if (keyword == Keyword::kBoss) {
-    boss(fields, count, p, n);
+    boss(fields, count, n);
     return;
   }
   if (count < 7) {
@@ -920,7 +902,7 @@ void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
   if (commas >= 7) flags(p, n);
 }
 
-void Linter::boss(View fields[], std::size_t count, const unsigned char* p, std::size_t n) {
+void Linter::boss(const View fields[], std::size_t count, std::size_t n) {
   if (count < 2) {
     error(n + 1, kBoss, "a Boss line needs the address: Boss,zone:net/node");
     return;
@@ -958,7 +940,6 @@ void Linter::boss(View fields[], std::size_t count, const unsigned char* p, std:
   if (const std::uint64_t first = addresses_.open(key, line_, &boss_index_))
     error(a.at + 1, kDuplicateAddress, "Boss %ld:%ld/%ld again (first on line %llu)", parts[0], parts[1],
           parts[2], static_cast<unsigned long long>(first));
-  (void)p;
 }
 
 // Keeps the member in its net; seen before, it is an error naming it (what,
