@@ -706,11 +706,11 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
     case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
   }
   if (length > kKeep)
-    error(kKeep + 1, kLineLength, "the line is %llu characters long, more than the %zu readers must take",
-          static_cast<unsigned long long>(length), kKeep);
+    error(kKeep + 1, kLineLength, "the line is %llu characters long, more than the %llu readers must take",
+          static_cast<unsigned long long>(length), static_cast<unsigned long long>(kKeep));
   else if (length > kShouldLength)
-    warning(kShouldLength + 1, kLineLength, "the line is %llu characters long, more than %zu",
-            static_cast<unsigned long long>(length), kShouldLength);
+    warning(kShouldLength + 1, kLineLength, "the line is %llu characters long, more than %llu",
+            static_cast<unsigned long long>(length), static_cast<unsigned long long>(kShouldLength));
   if (length == 0) {
     warning(1, kEmptyLine, "an empty line");
     if (mode_ == Mode::kDiff && diff_adds_ == 0) error(1, kDiffCommand, "an empty line where a command belongs");
@@ -858,8 +858,8 @@ void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
     return;
   }
   if (count < 7) {
-    error(n + 1, kFieldCount, "%zu field%s; an entry has at least 7 (keyword,number,name,location,sysop,phone,speed)",
-          count, count == 1 ? "" : "s");
+    error(n + 1, kFieldCount, "%llu field%s; an entry has at least 7 (keyword,number,name,location,sysop,phone,speed)",
+          static_cast<unsigned long long>(count), count == 1 ? "" : "s");
     return;
   }
   for (std::size_t k = 0; k < 7; ++k) {
@@ -879,8 +879,8 @@ void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
   }
   if (!in_diff) place(keyword, fields[1], number >= 1 && number <= kMaxNumber ? number : 0);
   if (fields[4].n > kMaxSysop)
-    error(fields[4].at + kMaxSysop + 1, kSysopName, "the sysop's name has %zu characters, more than 36",
-          fields[4].n);
+    error(fields[4].at + kMaxSysop + 1, kSysopName, "the sysop's name has %llu characters, more than 36",
+          static_cast<unsigned long long>(fields[4].n));
   if (fields[5].n > 0) phone(fields[5], keyword);
   const View& speed = fields[6];
   if (speed.n > 0) {
@@ -1109,7 +1109,8 @@ void Linter::flag(const View& f, bool* user) {
     if (f.is("U"))
       warning(column, kUserFlag, "a second U; the user flags follow the first");
     else if (f.n > kMaxUserFlag)
-      error(column, kUserFlag, "user flag '%s' has %zu characters, more than 32", Quote(f).text, f.n);
+      error(column, kUserFlag, "user flag '%s' has %llu characters, more than 32", Quote(f).text,
+            static_cast<unsigned long long>(f.n));
     return;
   }
   if (f.is("U")) {
