@@ -5,7 +5,8 @@
 #   bytes (no end-of-file mark, so both read to the very end);
 #   tamrel-check against tamrel on a 3 MB nodelist with CR LF line ends;
 #   tamrel-apply of a week's diff to a generated 3 MB list against copying
-#   the list, syncing the copy and running tamrel on it.
+#   the list, syncing the copy and running tamrel on it;
+#   tamrel-lint against tamrel-check on the generated 3 MB list.
 # Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR
 set -euo pipefail
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
@@ -61,6 +62,10 @@ PY
 # the new list flushed to disk.
 mkdir "$work/week"
 "$gen" "$work/week" 3000000 1
+
+# tamrel-lint against tamrel-check on the generated 3 MB list, which lints
+# clean: what the rules cost on top of reading and the CRC.
+compare lint-3MB 400 "$work/week/NODELIST.345" "$bin/tamrel-lint --quiet" "$bin/tamrel-check"
 cd "$work/week"
 hyperfine --shell=sh --warmup 5 --runs 100 --export-json "$out/process-apply-3MB.json" \
   -n tamrel-apply "$bin/tamrel-apply -o NEW NODELIST.338 NODEDIFF.345" \

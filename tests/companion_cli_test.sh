@@ -13,6 +13,7 @@ exe=
 check=("${emulator[@]}" "$bin/tamrel-check$exe")
 stamp=("${emulator[@]}" "$bin/tamrel-stamp$exe")
 apply=("${emulator[@]}" "$bin/tamrel-apply$exe")
+lint=("${emulator[@]}" "$bin/tamrel-lint$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -40,6 +41,27 @@ no_leftovers() {  # only the named files remain in the scratch folder
 }
 
 case $case_name in
+lint_samples)
+  # The bundled lists lint clean; the hand-edited one has only its stale
+  # CRC, which --fix stamps, after which it too lints clean.
+  cp "$examples/sample.nodelist" "$examples/edited.nodelist" "$examples/NODELIST.338" "$work/"
+  run "${lint[@]}" sample.nodelist NODELIST.338 edited.nodelist
+  expect_status 1
+  expect_out "edited.nodelist:1:74: error: the header says CRC 47131, the body's is 52882 [crc-mismatch]"
+  grep -q "^sample.nodelist: 0 errors, 0 warnings" "$work/err" || fail "no summary for sample.nodelist: $(cat "$work/err")"
+  run "${lint[@]}" --fix edited.nodelist
+  expect_status 0
+  expect_out "edited.nodelist: fixed: header CRC stamped 52882 on 1 line"
+  sed '1s/: 47131\r$/: 52882\r/' "$examples/edited.nodelist" >"$work/expected_list"
+  cmp -s "$work/edited.nodelist" "$work/expected_list" || fail "the mended file differs from the edited sample with 52882 in its header"
+  # Converted to LF line ends on the way in: every line is found, and the
+  # summary counts them.
+  run bash -c "sed 's/\r\$//' '$examples/sample.nodelist' | \"\$@\" --quiet --ignore=crc-mismatch -" _ "${lint[@]}"
+  expect_status 1
+  [ "$(grep -c 'line-end' "$work/out")" -eq "$(($(wc -l <"$examples/sample.nodelist") ))" ] ||
+    fail "expected one line-end finding per line: $(head -3 "$work/out")"
+  rm "$work/expected_list"
+  ;;
 samples)
   cp "$examples/sample.nodelist" "$examples/edited.nodelist" "$work/"
   run "${check[@]}" sample.nodelist edited.nodelist

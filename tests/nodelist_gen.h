@@ -35,7 +35,12 @@ inline std::string header_line(int day, std::uint16_t crc) {
 inline std::vector<std::string> make_body(std::mt19937& rng, std::size_t bytes) {
   static const char* const kFlags[] = {"CM", "XA", "IBN", "ITN", "INA:host.example.net", "MO", "LO", "V34"};
   static const char* const kPlaces[] = {"Ashford_XX", "Kelmore_XX", "Orrin_Falls_XX", "Greywater_XX", "Tidewell_XX"};
-  std::vector<std::string> lines = {";A\r\n", ";S Synthetic nodelist for tests: every entry is invented.\r\n", ";A\r\n"};
+  // The first zone and net are opened before any node, as the standard has
+  // every node belong to a net above it.
+  std::vector<std::string> lines = {
+      ";A\r\n", ";S Synthetic nodelist for tests: every entry is invented.\r\n", ";A\r\n",
+      "Zone,1,Synthetic_Zone,Ashford_XX,Zone_Coordinator,-Unpublished-,300,CM\r\n",
+      "Host,100,Synthetic_Net,Ashford_XX,Net_Coordinator,-Unpublished-,300,CM\r\n"};
   std::size_t size = 0;
   int zone = 1, region = 10, net = 100, node = 1;
   auto entry = [&](const std::string& keyword, int number) {
@@ -55,7 +60,7 @@ inline std::vector<std::string> make_body(std::mt19937& rng, std::size_t bytes) 
       line = entry("Host", ++net);
       node = 1;
     } else if (roll < 12) {
-      line = entry("Hub", node++ * 10);
+      line = entry("Hub", node++);  // a hub is numbered among the net's nodes
     } else if (roll < 14) {
       line = ";\r\n";
     } else {
@@ -66,6 +71,12 @@ inline std::vector<std::string> make_body(std::mt19937& rng, std::size_t bytes) 
   }
   lines.push_back(";E End of list\r\n");
   return lines;
+}
+
+// Whether a line opens a zone, region or net: deleting one would put its
+// nodes into the net above, beside nodes of the same numbers.
+inline bool opens_net(const std::string& line) {
+  return line.rfind("Zone,", 0) == 0 || line.rfind("Region,", 0) == 0 || line.rfind("Host,", 0) == 0;
 }
 
 inline std::string join(const std::vector<std::string>& lines) {
@@ -98,19 +109,21 @@ inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
     if (added) ops.back().lines.push_back(*added);
   };
   std::mt19937 changes(seed * 7919u + 1);
+  int added_number = 9000;  // new nodes get numbers no old one has
   for (std::size_t i = 0; i < old_body.size(); ++i) {
     const auto roll = static_cast<unsigned>(changes() % 1000);
     if (roll < 5) {  // a new node before this line
-      const std::string added = ",9" + std::to_string(changes() % 1000) + ",New_System,Tidewell_XX,New_Sysop,-Unpublished-,300,CM\r\n";
+      const std::string added = "," + std::to_string(added_number++) + ",New_System,Tidewell_XX,New_Sysop,-Unpublished-,300,CM\r\n";
       push('A', &added);
       new_body.push_back(added);
       push('C', nullptr);
       new_body.push_back(old_body[i]);
-    } else if (roll < 15 && i + 1 < old_body.size()) {  // gone
+    } else if (roll < 15 && i + 1 < old_body.size() && !opens_net(old_body[i])) {  // gone
       push('D', nullptr);
     } else if (roll < 30 && i + 1 < old_body.size()) {  // changed
       std::string changed = old_body[i];
-      changed.insert(changed.size() - 2, ",CHG" + std::to_string(changes() % 100));
+      // Marked with a user flag, which the standard leaves free.
+      changed.insert(changed.size() - 2, ",U,CHG" + std::to_string(changes() % 100));
       push('D', nullptr);
       push('A', &changed);
       new_body.push_back(changed);

@@ -33,6 +33,8 @@ apply_zip) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$
 check_archive_stdin) command=tamrel-check args=(--json -) input=$work/pack expected=0 ;;
 apply_archive_stdin) command=tamrel-apply args=(-o "$work/new" - "$examples/NODEDIFF.Z45") input=$work/old.zip expected=0 ;;
 apply_malformed) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$work/baddiff") expected=2 ;;
+lint_files) command=tamrel-lint args=(--json "$sample" "$work/edited" "$work/baddiff" "$work/missing" "$work/dir") expected=2 ;;
+lint_fix) command=tamrel-lint args=(--fix "$work/edited" "$work/nofield") expected=1 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 

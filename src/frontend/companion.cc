@@ -134,10 +134,10 @@ std::string shown_name(std::string_view name, bool* escaped) {
   return shown;
 }
 
-void print_result(std::FILE* out, std::string_view name, const std::string& text) {
+void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator) {
   bool escaped;
   const std::string shown = shown_name(name, &escaped);
-  std::fprintf(out, "%s%s: %s\n", escaped ? "\\" : "", shown.c_str(), text.c_str());
+  std::fprintf(out, "%s%s%s%s\n", escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
 }
 
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message) {

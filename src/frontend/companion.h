@@ -63,8 +63,9 @@ int usage_error(std::FILE* err, const char* command, const std::string& message)
 // it starts is marked with a leading backslash (escaped is set).
 std::string shown_name(std::string_view name, bool* escaped);
 
-// "NAME: text" as one line of output, the name shown as above.
-void print_result(std::FILE* out, std::string_view name, const std::string& text);
+// "NAME: text" as one line of output, the name shown as above; separator
+// stands between them (":" for a compiler's "FILE:LINE:COLUMN: ...").
+void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator = ": ");
 
 // "COMMAND: FILE: message" on standard error.
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message);

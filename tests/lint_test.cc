@@ -1,0 +1,554 @@
+// tamrel-lint: the library's findings on small fixtures (one fault each,
+// with its line and column), on generated and standard lists that must come
+// out clean, fed whole or in pieces; the mending; and the command in-process.
+#include "nodelist/lint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "capture.h"
+#include "frontend/lint_command.h"
+#include "nodelist_gen.h"
+#include "reference_crc.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::capture;
+using tamrel::testing::Captured;
+using tamrel::testing::crc_by_definition;
+using tamrel::testing::read_bytes;
+using tamrel::testing::TempDir;
+
+struct Finding {
+  std::uint64_t line;
+  std::uint64_t column;
+  int severity;
+  std::string rule;
+  std::string message;
+};
+
+std::ostream& operator<<(std::ostream& os, const Finding& f) {
+  return os << f.line << ":" << f.column << ": " << (f.severity == NODELIST_ERROR ? "error" : "warning")
+            << ": " << f.message << " [" << f.rule << "]";
+}
+
+void collect(void* context, const nodelist_diagnostic* d) {
+  static_cast<std::vector<Finding>*>(context)->push_back(
+      {d->line, d->column, d->severity, d->rule, d->message});
+}
+
+std::vector<Finding> lint(const std::string& bytes) {
+  std::vector<Finding> found;
+  EXPECT_EQ(nodelist_lint_memory(bytes.data(), bytes.size(), collect, &found), 0);
+  return found;
+}
+
+// The same fed in pieces of `piece` bytes.
+std::vector<Finding> lint_in_pieces(const std::string& bytes, std::size_t piece) {
+  std::vector<Finding> found;
+  nodelist_linter* linter = nodelist_lint_new(collect, &found);
+  EXPECT_NE(linter, nullptr);
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    nodelist_lint_feed(linter, bytes.data() + at, std::min(piece, bytes.size() - at));
+  EXPECT_EQ(nodelist_lint_finish(linter), 0);
+  nodelist_lint_free(linter);
+  return found;
+}
+
+std::string describe(const std::vector<Finding>& found) {
+  std::ostringstream os;
+  for (const Finding& f : found) os << "\n  " << f;
+  return os.str();
+}
+
+std::string header(const std::string& field) {
+  return ";A LanternNet Nodelist for Friday, December 11, 2026 -- Day number 345 : " + field + "\r\n";
+}
+
+// A whole list: the header with the body's CRC, the body, one 0x1A.
+std::string listed(const std::string& body) {
+  char field[8];
+  std::snprintf(field, sizeof field, "%05u", static_cast<unsigned>(crc_by_definition(body)));
+  return header(field) + body + "\x1A";
+}
+
+const std::string kZoneAndNet =
+    "Zone,1,Lantern_Zone,Nowhere,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+    "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
+    ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n";
+const std::string kNode = ",2,Node,Place,Sysop,-Unpublished-,300";  // flags start at column 39
+
+struct EntryCase {
+  const char* name;
+  std::string line;      // one line, without its CR LF
+  bool in_net;           // after a Zone, a Host and node 1 (lines 2 to 4), or straight after the header
+  std::uint64_t column;  // 0: the line must give no finding
+  int severity;
+  const char* rule;
+};
+
+TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
+  const int E = NODELIST_ERROR, W = NODELIST_WARNING;
+  const EntryCase cases[] = {
+      {"a clean node with every kind of flag",
+       ",2,Node,Place,Sysop,1-555-1234,33600,CM,XA,V34,#02#09,!23,Tax,IBN,IBN:host.example.net:24555,"
+       "INA:[2001:db8::1],ITN:10.0.0.1,IFC:60180,U,ANY_USER_FLAG,XX",
+       true, 0, 0, ""},
+      {"a hub and a Pvt, Hold and Down node", "Hub,3,Hub_Node,Place,Sysop,-Unpublished-,300", true, 0, 0, ""},
+      {"space in the name", ",2,A B,Place,Sysop,-Unpublished-,300", true, 5, E, "space"},
+      {"empty sysop", ",2,Node,Place,,-Unpublished-,300", true, 15, E, "empty-field"},
+      {"six fields", ",2,Node,Place,Sysop,-Unpublished-", true, 34, E, "field-count"},
+      {"unknown keyword", "Node,2,Node,Place,Sysop,-Unpublished-,300", true, 1, W, "keyword"},
+      {"number 0", ",0,Node,Place,Sysop,-Unpublished-,300", true, 2, E, "number"},
+      {"number 32768", ",32768,Node,Place,Sysop,-Unpublished-,300", true, 2, E, "number"},
+      {"number not decimal", ",2a,Node,Place,Sysop,-Unpublished-,300", true, 2, E, "number"},
+      {"node listed twice", ",1,Again,Place,Sysop,-Unpublished-,300", true, 2, E, "duplicate-address"},
+      {"net listed twice", "Host,100,Again,Place,Sysop,-Unpublished-,300", true, 6, E, "duplicate-address"},
+      {"region numbered like its zone", "Region,1,Zone_Region,Place,Sysop,-Unpublished-,300", true, 8, W,
+       "duplicate-address"},
+      {"sysop of 37 characters", ",2,Node,Place," + std::string(37, 'x') + ",-Unpublished-,300", true, 51, E,
+       "sysop-name"},
+      {"phone too short", ",2,Node,Place,Sysop,12,300", true, 21, E, "phone"},
+      {"phone with --", ",2,Node,Place,Sysop,1--2,300", true, 21, E, "phone"},
+      {"phone in one group", ",2,Node,Place,Sysop,15551234,300", true, 21, E, "phone"},
+      {"phone as an IP address", ",2,Node,Place,Sysop,000-10-0-0-1,300", true, 21, W, "phone"},
+      {"Unpublished without dashes", ",2,Node,Place,Sysop,Unpublished,300", true, 21, W, "phone"},
+      {"Pvt with a phone", "Pvt,2,Node,Place,Sysop,1-555-1234,300", true, 24, W, "phone"},
+      {"speed not listed", ",2,Node,Place,Sysop,-Unpublished-,57600", true, 35, E, "speed"},
+      {"hour 24", kNode + ",#24", true, 39, E, "mail-hours"},
+      {"one digit in a chain", kNode + ",#02#9", true, 39, E, "mail-hours"},
+      {"online hours out of range", kNode + ",TAz", true, 39, E, "online-hours"},
+      {"port past 65535", kNode + ",IBN:host.example.net:99999", true, 39, E, "internet-flag"},
+      {"empty host label", kNode + ",IBN:a..b", true, 39, E, "internet-flag"},
+      {"default port written", kNode + ",IBN:24554", true, 39, W, "internet-flag"},
+      {"user flag of 33 characters", kNode + ",U," + std::string(33, 'u'), true, 41, E, "user-flag"},
+      {"a second U", kNode + ",U,ENC,U", true, 45, W, "user-flag"},
+      {"unknown flag", kNode + ",ZZZ", true, 39, W, "unknown-flag"},
+      {"empty flag", kNode + ",CM,,XA", true, 42, W, "empty-flag"},
+      {"space inside a flag", kNode + ",V23B V42b", true, 39, W, "space"},
+      {"tab in the name", ",2,No\tde,Place,Sysop,-Unpublished-,300", true, 6, E, "control-char"},
+      {"8-bit byte in an entry", ",2,N\xE9,Place,Sysop,-Unpublished-,300", true, 5, E, "non-ascii"},
+      {"UTF-8 in a comment", ";S Caf\xC3\xA9 owners", true, 7, W, "non-ascii"},
+      {"trailing blanks", kNode + "  ", true, 38, W, "trailing-blanks"},
+      {"158 characters", ";S " + std::string(155, 'x'), true, 158, W, "line-length"},
+      {"1025 characters", ";S " + std::string(1022, 'x'), true, 1025, E, "line-length"},
+      {"empty line", "", true, 1, W, "empty-line"},
+      {"unknown comment flag", ";X note", true, 2, W, "comment"},
+      {"node before any net", ",1,Node,Place,Sysop,-Unpublished-,300", false, 1, E, "hierarchy"},
+      {"Point outside a Boss's points", "Point,2,Node,Place,Sysop,-Unpublished-,300", true, 1, E, "hierarchy"},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = c.in_net ? kZoneAndNet : "";
+    const std::uint64_t line = c.in_net ? 5 : 2;
+    const std::vector<Finding> found = lint(listed(prefix + c.line + "\r\n"));
+    if (c.column == 0) {
+      EXPECT_TRUE(found.empty()) << describe(found);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].line, line);
+    EXPECT_EQ(found[0].column, c.column);
+    EXPECT_EQ(found[0].severity, c.severity);
+    EXPECT_EQ(found[0].rule, c.rule);
+    EXPECT_FALSE(found[0].message.empty());
+  }
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::uint64_t line;  // 0: the file must give no finding
+  std::uint64_t column;
+  int severity;
+  const char* rule;
+};
+
+// A body whose CRC is below 10000, so that a four-digit field can be right.
+std::string body_with_small_crc() {
+  for (int i = 0;; ++i) {
+    const std::string body = kZoneAndNet + ";S " + std::to_string(i) + "\r\n";
+    if (crc_by_definition(body) < 10000) return body;
+  }
+}
+
+TEST(Lint, EachFileFaultIsFoundWhereItIs) {
+  const int E = NODELIST_ERROR, W = NODELIST_WARNING;
+  const std::string body = kZoneAndNet;
+  const std::string list = listed(body);
+  const std::string small = body_with_small_crc();
+  const std::string old_header = header("12345");
+  const std::string point =
+      ",1,Point_One,Place,Sysop,-Unpublished-,300\r\n,2,Point_Two,Place,Sysop,-Unpublished-,300\r\n";
+  const FileCase cases[] = {
+      {"a clean list", list, 0, 0, 0, ""},
+      {"a byte-order mark", "\xEF\xBB\xBF" + list, 1, 1, E, "byte-order-mark"},
+      {"an LF line end", listed(kZoneAndNet.substr(0, 65) + "\n" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
+      {"a CR line end", listed(kZoneAndNet.substr(0, 65) + "\r" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
+      {"CR CR LF", listed(kZoneAndNet.substr(0, 65) + "\r\r\n" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
+      {"no line end before the mark", listed(body + ";E end"), 5, 7, E, "line-end"},
+      {"no end-of-file mark", list.substr(0, list.size() - 1), 5, 1, W, "eof-mark"},
+      {"a doubled end-of-file mark", list + "\x1A", 5, 2, E, "eof-mark"},
+      {"bytes after the mark", list + "junk", 5, 2, E, "eof-mark"},
+      {"no CRC field", ";A LanternNet Nodelist -- Day number 345\r\n" + body + "\x1A", 1, 41, E, "header-crc"},
+      {"four digits", header(std::to_string(crc_by_definition(small))) + small + "\x1A", 1, 74, W, "crc-format"},
+      {"a stale CRC", header(crc_by_definition(body) == 0 ? "00001" : "00000") + body + "\x1A", 1, 74, E,
+       "crc-mismatch"},
+      {"a two-digit day", ";A LanternNet Nodelist -- Day number 45 : 00000\r\n\x1A", 1, 38, W, "day-number"},
+      {"no day number", ";A LanternNet Nodelist : 00000\r\n\x1A", 1, 1, W, "day-number"},
+      {"not a ;A header", ";S LanternNet Nodelist -- Day number 345 : 00000\r\n\x1A", 1, 2, W, "header"},
+      {"no header at all", "hello\r\n\x1A", 1, 1, E, "header"},
+      {"an empty file", "", 1, 1, E, "header"},
+      {"a segment without a header",
+       "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
+       ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A",
+       0, 0, 0, ""},
+      {"a pointlist without a CRC", ";A Points -- Day number 345\r\nBoss,1:100/1\r\n" + point + "\x1A", 1, 28, W,
+       "header-crc"},
+      {"a point listed twice", listed("Boss,1:100/1\r\n" + point + ",2,Again,Place,Sysop,-Unpublished-,300\r\n"),
+       5, 2, E, "duplicate-address"},
+      {"a Boss without a node", listed("Boss,1:100\r\n"), 2, 6, E, "boss"},
+      {"a hub among points", listed("Boss,1:100/1\r\nHub,3,Hub,Place,Sysop,-Unpublished-,300\r\n"), 3, 1, E,
+       "hierarchy"},
+      {"a zone listed twice", listed(kZoneAndNet + "Zone,1,Again,Place,Sysop,-Unpublished-,300\r\n"), 5, 6, E,
+       "duplicate-address"},
+      {"a clean diff", old_header + "D1\r\nA2\r\n" + header("23456") + ";S note\r\nC5\r\n\x1A", 0, 0, 0, ""},
+      {"a diff with a bad command", old_header + "D1\r\nA1\r\n" + header("23456") + "C5\r\nX3\r\n\x1A", 6, 1, E,
+       "diff-command"},
+      {"a diff with a zero count", old_header + "D1\r\nC0\r\n\x1A", 3, 1, E, "diff-command"},
+      {"a diff cut short", old_header + "D1\r\nA3\r\n" + header("23456") + "\x1A", 3, 1, E, "diff-count"},
+      {"a diff adding a faulty entry",
+       old_header + "D1\r\nA1\r\n,2,A B,Place,Sysop,-Unpublished-,300\r\nC5\r\n\x1A", 4, 5, E, "space"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Finding> found = lint(c.bytes);
+    if (c.line == 0) {
+      EXPECT_TRUE(found.empty()) << describe(found);
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << describe(found);
+    EXPECT_EQ(found[0].line, c.line);
+    EXPECT_EQ(found[0].column, c.column);
+    EXPECT_EQ(found[0].severity, c.severity);
+    EXPECT_EQ(found[0].rule, c.rule);
+  }
+}
+
+TEST(Lint, GeneratedListsAndDiffsComeOutClean) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const tamrel::testing::Week w = tamrel::testing::make_week(seed, 200000);
+    for (const std::string* file : {&w.old_list, &w.new_list, &w.diff}) {
+      const std::vector<Finding> found = lint(*file);
+      EXPECT_TRUE(found.empty()) << describe(found);
+    }
+  }
+}
+
+TEST(Lint, TheStandardsExamplesComeOutClean) {
+  const std::string body = kZoneAndNet + ";S The standard's first lines, with this body's CRC\r\n";
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "%05u", static_cast<unsigned>(crc_by_definition(body)));
+  for (const std::string first : {";A FidoNet Nodelist for Friday, July 3, 1987 -- Day number 184 : ",
+                                  ";A Friday, July 25, 1986 -- Day number 206 : "}) {
+    SCOPED_TRACE(first);
+    const std::vector<Finding> found = lint(first + crc + "\r\n" + body + "\x1A");
+    EXPECT_TRUE(found.empty()) << describe(found);
+  }
+  const std::string diff =
+      ";A Friday, July 25, 1986 -- Day number 206 : 27712\r\n"
+      "D2\r\nA2\r\n;A Friday, August 1, 1986 -- Day number 213 : 05060\r\n;A\r\nC5\r\n\x1A";
+  const std::vector<Finding> found = lint(diff);
+  EXPECT_TRUE(found.empty()) << describe(found);
+}
+
+TEST(Lint, ADuplicateFarFromItsNetsFirstLineIsStillFound) {
+  // Members are kept with their distance from the net's first line in 17
+  // bits: the first sighting of node 7 lies past that, so its line is not
+  // known, but the duplicate still is; node 1's is near and named.
+  std::string body = kZoneAndNet;
+  for (int i = 0; i < 140000; ++i) body += ";\r\n";
+  body += ",7,First,Place,Sysop,-Unpublished-,300\r\n,7,Again,Place,Sysop,-Unpublished-,300\r\n"
+          ",1,Again,Place,Sysop,-Unpublished-,300\r\n";
+  const std::vector<Finding> found = lint(listed(body));
+  ASSERT_EQ(found.size(), 2u) << describe(found);
+  EXPECT_EQ(found[0].line, 140006u);
+  EXPECT_EQ(found[0].message, "node 1:100/7 is listed twice");
+  EXPECT_EQ(found[1].line, 140007u);
+  EXPECT_EQ(found[1].message, "node 1:100/1 is listed twice (first on line 4)");
+}
+
+TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
+  const std::string faulty = "\xEF\xBB\xBF;A x -- Day number 45 : 00001 \n" + kZoneAndNet +
+                             ",1,A B,Place,Sysop,12,57600,#24,U\r\r\n;S " + std::string(2000, 'y') +
+                             "\r" + ",3,N\xE9,Place,Sysop,-Unpublished-,300\r\n\x1A\x1A";
+  const std::vector<Finding> whole = lint(faulty);
+  ASSERT_GE(whole.size(), 10u) << describe(whole);
+  for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 1000u}) {
+    SCOPED_TRACE(piece);
+    const std::vector<Finding> pieces = lint_in_pieces(faulty, piece);
+    ASSERT_EQ(pieces.size(), whole.size()) << describe(pieces);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(pieces[i].line, whole[i].line);
+      EXPECT_EQ(pieces[i].column, whole[i].column);
+      EXPECT_EQ(pieces[i].rule, whole[i].rule);
+      EXPECT_EQ(pieces[i].message, whole[i].message);
+    }
+  }
+}
+
+TEST(Lint, EveryRuleHasANameASummaryAndALineInTheManPage) {
+  ASSERT_GT(nodelist_lint_rule_count(), 30u);
+  EXPECT_EQ(nodelist_lint_rule_at(nodelist_lint_rule_count()), nullptr);
+  std::ifstream page(TAMREL_TEST_MAN_PAGE);
+  const std::string man((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+#ifndef _WIN32
+  ASSERT_FALSE(man.empty()) << TAMREL_TEST_MAN_PAGE;  // under wine the source tree may be out of reach
+#endif
+  for (std::size_t i = 0; i < nodelist_lint_rule_count(); ++i) {
+    const nodelist_lint_rule* rule = nodelist_lint_rule_at(i);
+    ASSERT_NE(rule, nullptr);
+    SCOPED_TRACE(rule->name);
+    EXPECT_GT(std::string(rule->summary).size(), 10u);
+    std::string escaped;
+    for (const char* c = rule->name; *c != '\0'; ++c) escaped += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    if (!man.empty()) {
+      EXPECT_NE(man.find(".B " + escaped + "\n"), std::string::npos);
+    }
+  }
+}
+
+// ---- Mending ----------------------------------------------------------
+
+int append(void* text, const unsigned char* data, std::size_t size) {
+  static_cast<std::string*>(text)->append(reinterpret_cast<const char*>(data), size);
+  return 0;
+}
+
+std::string lf_only(std::string s) {
+  for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+  return s;
+}
+
+TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
+  const std::string clean = listed(kZoneAndNet);
+  // LF line ends, trailing blanks on two lines, a byte-order mark, no 0x1A
+  // and a stale CRC.
+  std::string broken = "\xEF\xBB\xBF" + lf_only(header("00000") + kZoneAndNet);
+  broken.insert(broken.find("\nHost"), "  ");
+  broken.insert(broken.find("\n,1"), "\t ");
+  std::string mended;
+  nodelist_fix_counts counts{};
+  ASSERT_EQ(nodelist_fix_memory(broken.data(), broken.size(), append, &mended, &counts), 0);
+  EXPECT_EQ(mended, clean);
+  EXPECT_EQ(counts.line_ends, 4u);
+  EXPECT_EQ(counts.trailing_blanks, 2u);
+  EXPECT_EQ(counts.byte_order_mark, 1u);
+  EXPECT_EQ(counts.end_of_file, 1u);
+  EXPECT_EQ(counts.header_crc, 1u);
+  EXPECT_EQ(counts.crc, crc_by_definition(kZoneAndNet));
+
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"a clean list is left as it is", clean, clean},
+      {"a doubled mark", clean + "\x1A\x1A", clean},
+      {"bytes after the mark are kept", clean + "junk\r\n", clean + "junk\r\n"},
+      {"a diff keeps the old list's CRC", header("12345") + "D1\n\x1A", header("12345") + "D1\r\n\x1A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ASSERT_EQ(nodelist_fix_memory(c.in.data(), c.in.size(), append, &out, &counts), 0);
+    EXPECT_EQ(out, c.out);
+  }
+  std::string cr = clean;
+  cr.replace(cr.find("\r\nHost"), 2, "\r");
+  cr.replace(cr.find("\r\n,1"), 2, "\r\r\n");
+  std::string out;
+  ASSERT_EQ(nodelist_fix_memory(cr.data(), cr.size(), append, &out, &counts), 0);
+  EXPECT_EQ(out, clean);
+  EXPECT_EQ(counts.line_ends, 2u);
+  EXPECT_EQ(counts.header_crc, 0u);  // right for the mended body already
+}
+
+Captured run(std::vector<const char*> args) {
+  args.insert(args.begin(), "tamrel-lint");
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_lint(static_cast<int>(args.size()), args.data(), out, err);
+  });
+}
+
+TEST(LintCommand, FixRewritesTheFileByteForByteAndItThenLintsClean) {
+  const TempDir dir;
+  const std::string clean = listed(kZoneAndNet);
+  std::string broken = "\xEF\xBB\xBF" + lf_only(header("00000") + kZoneAndNet);
+  broken.insert(broken.find("\nHost"), "  ");
+  const std::string file = dir.write("NODELIST.345", broken);
+  const Captured fixed = run({"--fix", file.c_str()});
+  EXPECT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+  EXPECT_EQ(read_bytes(file), clean);
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "%05u", static_cast<unsigned>(crc_by_definition(kZoneAndNet)));
+  EXPECT_EQ(fixed.out, file + ": fixed: line ends made CR LF on 4 lines\n" + file +
+                           ": fixed: trailing blanks removed from 1 line\n" + file +
+                           ": fixed: byte-order mark removed from 1 line\n" + file +
+                           ": fixed: ended with one 0x1A\n" + file + ": fixed: header CRC stamped " + crc +
+                           " on 1 line\n");
+  EXPECT_EQ(fixed.err, file + ": 0 errors, 0 warnings\n");
+  const Captured again = run({file.c_str()});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, file + ": 0 errors, 0 warnings\n");
+
+  // Nothing to mend: nothing written, and what cannot be mended still counts.
+  const std::string faulty = dir.write("faulty", listed(kZoneAndNet + ",1,Again,P,S,-Unpublished-,300\r\n"));
+  const auto before = fs::last_write_time(faulty);
+  const Captured kept = run({"--fix", faulty.c_str()});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.out, faulty + ":5:2: error: node 1:100/1 is listed twice (first on line 4) [duplicate-address]\n");
+  EXPECT_EQ(fs::last_write_time(faulty), before);
+
+  const Captured piped = run({"--fix", "-"});
+  EXPECT_EQ(piped.status, 2);
+}
+
+#ifndef _WIN32
+TEST(LintCommand, FixFollowsASymbolicLinkAndKeepsThePermissions) {
+  const TempDir dir;
+  const std::string target = dir.write("target", lf_only(listed(kZoneAndNet)));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const std::string link = (dir.path() / "link").string();
+  ASSERT_EQ(::symlink("target", link.c_str()), 0);
+  const Captured r = run({"--fix", "--quiet", link.c_str()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(target), listed(kZoneAndNet));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#endif
+
+// A strict reader for the flat objects --json prints: string and integer
+// values only, every escape JSON has.
+bool parse_object(const std::string& text, std::map<std::string, std::string>* object) {
+  std::size_t i = 0;
+  const auto string = [&](std::string* out) {
+    if (i >= text.size() || text[i++] != '"') return false;
+    while (i < text.size() && text[i] != '"') {
+      char c = text[i++];
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c == '\\') {
+        if (i >= text.size()) return false;
+        c = text[i++];
+        if (c == 'u') {
+          if (i + 4 > text.size()) return false;
+          const unsigned long code = std::stoul(text.substr(i, 4), nullptr, 16);
+          i += 4;
+          if (code >= 0x80) return false;  // the linter's messages are ASCII
+          c = static_cast<char>(code);
+        } else if (c == 'n') {
+          c = '\n';
+        } else if (c != '"' && c != '\\' && c != '/') {
+          return false;
+        }
+      }
+      *out += c;
+    }
+    return i++ < text.size();
+  };
+  if (text.empty() || text[i++] != '{') return false;
+  for (;;) {
+    std::string key, value;
+    if (!string(&key) || i >= text.size() || text[i++] != ':') return false;
+    if (i < text.size() && text[i] == '"') {
+      if (!string(&value)) return false;
+    } else {
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') value += text[i++];
+      if (value.empty()) return false;
+    }
+    (*object)[key] = value;
+    if (i >= text.size()) return false;
+    if (text[i] == '}') return i + 1 == text.size();
+    if (text[i++] != ',') return false;
+  }
+}
+
+TEST(LintCommand, JsonGivesOneParsableObjectPerFinding) {
+  const TempDir dir;
+  const std::string file = dir.write("quote\"d", listed(kZoneAndNet + kNode + ",A\"B\r\n" + kNode + "\r\n"));
+  const Captured r = run({"--json", file.c_str()});
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.out);
+  std::vector<std::map<std::string, std::string>> objects;
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> object;
+    ASSERT_TRUE(parse_object(line, &object)) << line;
+    objects.push_back(object);
+  }
+  ASSERT_EQ(objects.size(), 2u) << r.out;
+  const std::map<std::string, std::string> first = {{"file", file},       {"line", "5"},
+                                                    {"column", "39"},     {"severity", "warning"},
+                                                    {"rule", "unknown-flag"}, {"message", "unknown flag 'A\"B'"}};
+  EXPECT_EQ(objects[0], first);
+  EXPECT_EQ(objects[1]["rule"], "duplicate-address");
+  EXPECT_EQ(objects[1]["severity"], "error");
+  EXPECT_EQ(objects[1]["line"], "6");
+}
+
+TEST(LintCommand, StatusFollowsErrorsWarningsAndOptions) {
+  const TempDir dir;
+  const std::string clean = dir.write("clean", listed(kZoneAndNet));
+  const std::string warned = dir.write("warned", listed(kZoneAndNet + kNode + ",ZZZ\r\n"));
+  const std::string failed = dir.write("failed", listed(kZoneAndNet + kNode + ",#24\r\n"));
+  const std::string missing = (dir.path() / "missing").string();
+  const struct {
+    std::vector<const char*> args;
+    int status;
+    const char* err;  // what standard error starts with, when it matters
+  } cases[] = {
+      {{clean.c_str()}, 0, nullptr},
+      {{warned.c_str()}, 0, nullptr},
+      {{"--strict", warned.c_str()}, 1, nullptr},
+      {{failed.c_str()}, 1, nullptr},
+      {{"--ignore", "mail-hours", failed.c_str()}, 0, nullptr},
+      {{"--ignore=unknown-flag,mail-hours", "--strict", warned.c_str(), failed.c_str()}, 0, nullptr},
+      {{failed.c_str(), missing.c_str(), clean.c_str()}, 2, nullptr},
+      {{"--ignore=no-such-rule", clean.c_str()}, 2, "tamrel-lint: no rule named 'no-such-rule'"},
+      {{"--ignore"}, 2, "tamrel-lint: option '--ignore' needs a value"},
+      {{"--bogus", clean.c_str()}, 2, "tamrel-lint: unknown option '--bogus'"},
+      {{}, 2, "tamrel-lint: no FILE named"},
+  };
+  for (const auto& c : cases) {
+    const Captured r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+  }
+  const Captured summary = run({warned.c_str(), failed.c_str()});
+  EXPECT_EQ(summary.out, warned + ":5:39: warning: unknown flag 'ZZZ' [unknown-flag]\n" + failed +
+                             ":5:39: error: mail-hour flag '#24' is not #nn or !nn with nn from 00 to 23 [mail-hours]\n");
+  EXPECT_EQ(summary.err, warned + ": 0 errors, 1 warning\n" + failed + ": 1 error, 0 warnings\n");
+  const Captured quiet = run({"-q", warned.c_str()});
+  EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
