@@ -13,6 +13,7 @@
 #include "archive/pairing.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
+#include "platform/input.h"
 #include "platform/list_folder.h"
 
 namespace {
@@ -474,7 +475,7 @@ int tamrel_update::try_diff(Candidate& c) {
     fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, why);
     return 0;
   }
-  out.file = std::tmpfile();
+  out.file = tamrel::platform::scratch_stream();
   if (out.file == nullptr) {
     fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
     return -1;
@@ -536,7 +537,7 @@ int tamrel_update::try_list(Candidate& c) {
     fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, why);
     return 0;
   }
-  out.file = std::tmpfile();
+  out.file = tamrel::platform::scratch_stream();
   if (out.file == nullptr) {
     fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
     return -1;
