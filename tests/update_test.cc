@@ -176,6 +176,14 @@ TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
          put(m.in / "reissue.351", editions()[3].list);
        },
        0, "NODELIST.014", 7, {"NODELIST.351: full list reissue.351 taken"}, {}},
+      {"the reissue of the list's own day",
+       [](Material& m) {
+         put(m.list, editions()[2].list);
+         m.diff_bytes[0].clear();
+         m.diff_bytes[1].clear();
+         put(m.in / "reissue.351", editions()[3].list);
+       },
+       0, "NODELIST.014", 7, {"NODELIST.351: full list reissue.351 taken"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "frontend/update_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -624,16 +624,20 @@ int tamrel_update::step(tamrel_update_step* s) {
 
   // No diff: a newer full list of the same network, the newest first.
   if (from_dated) {
-    std::vector<Candidate*> lists;
-    for (Candidate& c : candidates)
-      if (c.kind == NODELIST_KIND_LIST && !c.tried && newer(c.edition, from_edition) && !seen(c.first_line) &&
-          tamrel_same_network(c.first_line.data(), c.first_line.size(), from.data(), from.size()))
-        lists.push_back(&c);
     const auto continued = [&](const Candidate* l) {
       for (const Candidate& d : candidates)
         if (d.kind == NODELIST_KIND_DIFF && d.first_line == l->first_line) return true;
       return false;
     };
+    // A reissue of the day reached is no newer by its header; it is taken
+    // only when a diff goes on from it.
+    std::vector<Candidate*> lists;
+    for (Candidate& c : candidates)
+      if (c.kind == NODELIST_KIND_LIST && !c.tried && !seen(c.first_line) &&
+          tamrel_same_network(c.first_line.data(), c.first_line.size(), from.data(), from.size()) &&
+          (newer(c.edition, from_edition) ||
+           (dated(c.edition) && compare_editions(c.edition, from_edition) == 0 && continued(&c))))
+        lists.push_back(&c);
     std::stable_sort(lists.begin(), lists.end(), [&](const Candidate* a, const Candidate* b) {
       const int order = compare_editions(a->edition, b->edition);
       if (order != 0) return order > 0;
