@@ -19,10 +19,11 @@
  *   newest is tried first, then the others in the order the sources were
  *   given (a folder's files by name, an archive's members in order); the
  *   first whose result checks out is taken;
- * - no diff continues: of the newer full lists, the newest is taken; among
- *   different lists of the same edition (a same-day reissue) the one a diff
- *   continues from comes first, then source order; one that fails its
- *   check gives way to the next;
+ * - no diff continues: of the newer full lists of the same network, the
+ *   newest is taken; among different lists of the same edition (a same-day
+ *   reissue) the one a diff continues from comes first, then source order;
+ *   one that fails its check gives way to the next. A reissue of the day
+ *   reached is no newer, and is taken only when a diff continues from it;
  * - a list once reached is never reached again, so no chain can loop. */
 #ifndef TAMREL_NODELIST_UPDATE_H
 #define TAMREL_NODELIST_UPDATE_H
