@@ -79,6 +79,18 @@ void pack(const fs::path& path, const std::vector<std::pair<std::string, std::st
 #endif
 }
 
+// Open descriptors of this process, where the system shows them: a run
+// must leave none behind.
+std::size_t open_files() {
+#ifdef __linux__
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+  return n;
+#else
+  return 0;
+#endif
+}
+
 void put(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
@@ -189,7 +201,9 @@ TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
     SCOPED_TRACE(c.name);
     Material m(c.change);
     const auto before = snapshot(m.dir.path());
+    const std::size_t files = open_files();
     const Captured r = update(m.args());
+    EXPECT_EQ(open_files(), files);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const char* s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     for (const char* s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
