@@ -13,9 +13,9 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=lib
-for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply share/man/man1/tamrel.1.gz \
+for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-update share/man/man1/tamrel.1.gz \
          include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
-         include/tamrel/nodelist/check.h include/tamrel/archive/documents.h lib/cmake/tamrel/tamrelConfig.cmake \
+         include/tamrel/nodelist/check.h include/tamrel/nodelist/update.h include/tamrel/archive/documents.h lib/cmake/tamrel/tamrelConfig.cmake \
          lib/cmake/tamrel/tamrelConfigVersion.cmake lib/pkgconfig/tamrel.pc; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
 done
@@ -30,7 +30,7 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
   printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_classify nodelist_find_crc_field \
     >"$work/want_nodelist"
   sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
-    "$here/../src/archive/pairing.h" | sort >"$work/want_archive"
+    "$here/../src/archive/pairing.h" "$here/../src/nodelist/update.h" | sort >"$work/want_archive"
   for lib in checksum nodelist archive; do
     diff -u "$work/want_$lib" "$work/exported_$lib" ||
       { echo "FAIL: libtamrel_$lib.so exports other symbols than its public ones"; exit 1; }
