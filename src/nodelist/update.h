@@ -11,7 +11,7 @@
  *
  * The sources are walked once, keeping a few facts per nodelist or nodediff
  * found (where it is, its first line, its edition); the lists reached are
- * kept in unnamed temporary files, one at a time, so memory does not grow
+ * kept in unnamed scratch files, the last two at most, so memory does not grow
  * with the number of weeks.
  *
  * Choices where the material allows more than one:
