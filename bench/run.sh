@@ -31,6 +31,9 @@ echo "== crc16_block implementations and baselines (medians of 15, interleaved)"
 echo "== whole process: tamrel against a plain fread + ISA-L reader, tamrel-check against tamrel, tamrel-apply against cp + sync + tamrel, tamrel-lint against tamrel-check"
 bench/whole_process.sh "$bin/src" "$bin/bench/plain_reader" "$bin/bench/nodelist_gen" "$out"
 
+echo "== tamrel-update catching up ten weeks of a 3 MB list against ten tamrel-apply runs; its memory by weeks"
+bench/update_chain.sh "$bin/src" "$bin/bench/nodelist_gen" "$out"
+
 python3 bench/summary.py "$out/kernels.json"
 bench/plot.sh "$out/kernels.json" "$out/throughput.png"
 echo "results in $out"

@@ -14,6 +14,7 @@ check=("${emulator[@]}" "$bin/tamrel-check$exe")
 stamp=("${emulator[@]}" "$bin/tamrel-stamp$exe")
 apply=("${emulator[@]}" "$bin/tamrel-apply$exe")
 lint=("${emulator[@]}" "$bin/tamrel-lint$exe")
+update=("${emulator[@]}" "$bin/tamrel-update$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -211,6 +212,25 @@ input_kinds)
     fi
   done
   rm -f "$work/fifo"
+  ;;
+update_week)
+  # The README's week found by tamrel-update in an inbound folder, then
+  # nothing more to do; its temporary files never stay.
+  mkdir "$work/lists" "$work/inbound"
+  cp "$examples/NODELIST.338" "$work/lists/"
+  cp "$examples/NODEDIFF.Z45" "$work/inbound/"
+  run "${update[@]}" lists/NODELIST.338 inbound
+  if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+    expect_status 2
+  else
+    expect_status 0
+    expect_out "NODELIST.345: NODEDIFF.Z45:NODEDIFF.345 applied, CRC 47131; written to lists/NODELIST.345"
+    cmp -s "$work/lists/NODELIST.345" "$examples/sample.nodelist" || fail "NODELIST.345 is not the sample"
+    run "${update[@]}" lists/NODELIST.345 inbound
+    expect_status 0
+    expect_out "lists/NODELIST.345: up to date"
+  fi
+  [ -z "$(find "$work" -name '*.tamrel-*')" ] || fail "a temporary file was left"
   ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"

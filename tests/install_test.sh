@@ -13,10 +13,10 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=lib
-for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-lint share/man/man1/tamrel.1.gz \
-         include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
-         include/tamrel/nodelist/check.h include/tamrel/nodelist/lint.h include/tamrel/archive/documents.h \
-         lib/cmake/tamrel/tamrelConfig.cmake \
+for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-lint bin/tamrel-update \
+         share/man/man1/tamrel.1.gz include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
+         include/tamrel/nodelist/check.h include/tamrel/nodelist/lint.h include/tamrel/nodelist/update.h \
+         include/tamrel/archive/documents.h lib/cmake/tamrel/tamrelConfig.cmake \
          lib/cmake/tamrel/tamrelConfigVersion.cmake lib/pkgconfig/tamrel.pc; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
 done
@@ -32,7 +32,7 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
     nodelist_fix_memory nodelist_lint_feed nodelist_lint_finish nodelist_lint_free nodelist_lint_memory \
     nodelist_lint_new nodelist_lint_rule_at nodelist_lint_rule_count >"$work/want_nodelist"
   sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
-    "$here/../src/archive/pairing.h" | sort >"$work/want_archive"
+    "$here/../src/archive/pairing.h" "$here/../src/nodelist/update.h" | sort >"$work/want_archive"
   for lib in checksum nodelist archive; do
     diff -u "$work/want_$lib" "$work/exported_$lib" ||
       { echo "FAIL: libtamrel_$lib.so exports other symbols than its public ones"; exit 1; }

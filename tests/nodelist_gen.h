@@ -90,13 +90,10 @@ inline std::string whole_list(int day, const std::vector<std::string>& body) {
   return header_line(day, crc_by_definition(b)) + b + "\x1A";
 }
 
-// A week of changes to a list of about `bytes`, with its diff: the old
-// header dropped and the new one added, then C, D and A runs down the list,
-// ending with a C of the rest.
-inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
-  std::mt19937 rng(seed);
-  const std::vector<std::string> old_body = make_body(rng, bytes);
-  std::vector<std::string> new_body;
+// Next week's body from this week's, by random additions, deletions and
+// changes, and the C, D and A runs that make it (each with its CR LF).
+inline std::string evolve(const std::vector<std::string>& old_body, std::mt19937& changes,
+                          std::vector<std::string>* new_body) {
   struct Op {
     char letter;
     std::vector<std::string> lines;  // for A
@@ -108,16 +105,18 @@ inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
     ++ops.back().count;
     if (added) ops.back().lines.push_back(*added);
   };
-  std::mt19937 changes(seed * 7919u + 1);
   int added_number = 9000;  // new nodes get numbers no old one has
   for (std::size_t i = 0; i < old_body.size(); ++i) {
     const auto roll = static_cast<unsigned>(changes() % 1000);
     if (roll < 5) {  // a new node before this line
-      const std::string added = "," + std::to_string(added_number++) + ",New_System,Tidewell_XX,New_Sysop,-Unpublished-,300,CM\r\n";
+      // Built by appends: GCC 12 warns falsely (-Wrestrict) on the chain of +.
+      std::string added = ",";
+      added += std::to_string(added_number++);
+      added += ",New_System,Tidewell_XX,New_Sysop,-Unpublished-,300,CM\r\n";
       push('A', &added);
-      new_body.push_back(added);
+      new_body->push_back(added);
       push('C', nullptr);
-      new_body.push_back(old_body[i]);
+      new_body->push_back(old_body[i]);
     } else if (roll < 15 && i + 1 < old_body.size() && !opens_net(old_body[i])) {  // gone
       push('D', nullptr);
     } else if (roll < 30 && i + 1 < old_body.size()) {  // changed
@@ -126,24 +125,109 @@ inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
       changed.insert(changed.size() - 2, ",U,CHG" + std::to_string(changes() % 100));
       push('D', nullptr);
       push('A', &changed);
-      new_body.push_back(changed);
+      new_body->push_back(changed);
     } else {
       push('C', nullptr);
-      new_body.push_back(old_body[i]);
+      new_body->push_back(old_body[i]);
     }
   }
+  std::string text;
+  for (const Op& op : ops) {
+    text += op.letter + std::to_string(op.count) + "\r\n";
+    for (const auto& l : op.lines) text += l;
+  }
+  return text;
+}
+
+// A week of changes to a list of about `bytes`, with its diff: the old
+// header dropped and the new one added, then C, D and A runs down the list,
+// ending with a C of the rest.
+inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> old_body = make_body(rng, bytes);
+  std::vector<std::string> new_body;
+  std::mt19937 changes(seed * 7919u + 1);
+  const std::string ops = evolve(old_body, changes, &new_body);
   Week w;
   w.old_list = whole_list(old_day, old_body);
   w.new_list = whole_list(old_day + 7, new_body);
   const std::string old_header = w.old_list.substr(0, w.old_list.find('\n') + 1);
   const std::string new_header = w.new_list.substr(0, w.new_list.find('\n') + 1);
-  w.diff = old_header + "D1\r\nA1\r\n" + new_header;
-  for (const Op& op : ops) {
-    w.diff += op.letter + std::to_string(op.count) + "\r\n";
-    for (const auto& l : op.lines) w.diff += l;
-  }
-  w.diff += "\x1A";
+  w.diff = old_header + "D1\r\nA1\r\n" + new_header + ops + "\x1A";
   return w;
+}
+
+// Weekly editions with real dates, as networks publish them: each one's
+// header names its week day, date and day number, and each but the first
+// comes with the diff from the edition before it.
+struct Edition {
+  int year;
+  int day;          // of the year
+  bool reissue;     // a second list for the same day
+  std::string list;
+  std::string diff;  // from the edition before; empty for the first
+};
+
+inline bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+inline std::string dated_header(const std::string& network, int year, int day, std::uint16_t crc) {
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  static const char* const kWeekDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+  int month = 0, left = day;
+  for (;; ++month) {
+    static const int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int length = kLength[month] + (month == 1 && leap_year(year) ? 1 : 0);
+    if (left <= length) break;
+    left -= length;
+  }
+  // Days since Sunday, January 1, 2023.
+  long days = day - 1;
+  for (int y = 2023; y < year; ++y) days += leap_year(y) ? 366 : 365;
+  char line[160];
+  std::snprintf(line, sizeof line, ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : %05u\r\n",
+                network.c_str(), kWeekDays[days % 7], kMonths[month], left, year, day, static_cast<unsigned>(crc));
+  return line;
+}
+
+inline std::string dated_list(const std::string& network, int year, int day, const std::vector<std::string>& body) {
+  const std::string b = join(body);
+  return dated_header(network, year, day, crc_by_definition(b)) + b + "\x1A";
+}
+
+// `weeks` editions of a list of about `bytes`, a week apart from day
+// first_day of first_year (and so across the year end when they run past
+// it); with reissue_after >= 0, edition reissue_after is followed by a
+// reissue of the same day, with a diff to it and one from it.
+inline std::vector<Edition> make_editions(unsigned seed, std::size_t bytes, int weeks, int first_year, int first_day,
+                                          int reissue_after = -1, const std::string& network = "LanternNet") {
+  std::mt19937 rng(seed);
+  std::vector<std::string> body = make_body(rng, bytes);
+  std::vector<Edition> out;
+  int year = first_year, day = first_day;
+  out.push_back({year, day, false, dated_list(network, year, day, body), {}});
+  std::mt19937 changes(seed * 7919u + 1);
+  const std::size_t total = static_cast<std::size_t>(weeks) + (reissue_after >= 0 ? 1 : 0);
+  while (out.size() < total) {
+    const bool reissue = reissue_after >= 0 && out.size() == static_cast<std::size_t>(reissue_after) + 1;
+    if (!reissue) {
+      day += 7;
+      if (day > (leap_year(year) ? 366 : 365)) {
+        day -= leap_year(year) ? 366 : 365;
+        ++year;
+      }
+    }
+    std::vector<std::string> next;
+    const std::string ops = evolve(body, changes, &next);
+    body = std::move(next);
+    Edition e{year, day, reissue, dated_list(network, year, day, body), {}};
+    const std::string& old_list = out.back().list;
+    e.diff = old_list.substr(0, old_list.find('\n') + 1) + "D1\r\nA1\r\n" + e.list.substr(0, e.list.find('\n') + 1) +
+             ops + "\x1A";
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
 }  // namespace tamrel::testing

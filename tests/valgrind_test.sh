@@ -35,6 +35,8 @@ apply_archive_stdin) command=tamrel-apply args=(-o "$work/new" - "$examples/NODE
 apply_malformed) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$work/baddiff") expected=2 ;;
 lint_files) command=tamrel-lint args=(--json "$sample" "$work/edited" "$work/baddiff" "$work/missing" "$work/dir") expected=2 ;;
 lint_fix) command=tamrel-lint args=(--fix "$work/edited" "$work/nofield") expected=1 ;;
+update_zip) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$examples/NODEDIFF.Z45") expected=0 ;;
+update_bad_diff) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$work/baddiff") expected=1 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -320,6 +321,22 @@ int Input::spool(std::uint64_t limit) {
   size_ = total;
   base_ = 0;
   return seek(0);
+}
+
+std::FILE* scratch_stream() {
+  const int fd = scratch_file();
+  if (fd < 0) return nullptr;
+#ifdef _WIN32
+  std::FILE* stream = ::_fdopen(fd, "w+b");
+#else
+  std::FILE* stream = ::fdopen(fd, "w+b");
+#endif
+  if (stream == nullptr) {
+    const int e = errno;
+    native_close(fd);
+    errno = e;
+  }
+  return stream;
 }
 
 }  // namespace tamrel::platform

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/file_reader.h"
 
@@ -78,6 +79,11 @@ class Input {
   std::size_t held_ = 0;  // bytes in buffer_
   bool ended_ = false;
 };
+
+// An unnamed scratch file for reading and writing, in the system's folder
+// for temporary files; nothing is left behind, whatever ends the process.
+// Null with errno set when none can be made.
+std::FILE* scratch_stream();
 
 }  // namespace tamrel::platform
 

@@ -1,0 +1,365 @@
+#include "frontend/update_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/documents.h"
+#include "frontend/companion.h"
+#include "nodelist/checker.h"
+#include "nodelist/update.h"
+#include "platform/list_folder.h"
+#include "platform/replace_file.h"
+
+namespace tamrel::frontend {
+namespace {
+
+constexpr char kCommand[] = "tamrel-update";
+
+constexpr char kHelp[] =
+    "Usage: tamrel-update [OPTION]... LIST [SOURCE]...\n"
+    "Bring the nodelist LIST up to date with the nodediffs and newer full lists\n"
+    "found in the SOURCEs, each result verified against its header.\n"
+    "\n"
+    "LIST may be plain or archived. Each SOURCE is a file or a folder (its files,\n"
+    "not its sub-folders), plain or archives of any format (ZIP, LHA, RAR, 7z, tar,\n"
+    "gzip, bzip2), with any name; without SOURCE, LIST's own folder is searched.\n"
+    "The chain is built from contents: the diff whose first line is the list's\n"
+    "first line is applied, then the one that continues from the result, and so\n"
+    "on; where no diff continues, a full list newer by its header's date is taken.\n"
+    "\n"
+    "  -o, --output DIR  write the new list to DIR (default: LIST's folder)\n"
+    "      --all         write every week's list reached, not only the newest\n"
+    "      --keep N      then remove all but the N newest lists of that network\n"
+    "                    named as LIST is in that folder (default: remove nothing)\n"
+    "      --dry-run     say what would be done, and write nothing\n"
+    "      --json        one JSON object per step (and per list removed)\n"
+    "      --help        display this help and exit\n"
+    "      --version     output version information and exit\n"
+    "\n"
+    "The new list is named as LIST is (an archive's member), with the new day\n"
+    "number: NODELIST.325 gives NODELIST.360. Exit status: 0 when the newest\n"
+    "reachable list is written or LIST already is the newest; 1 when a diff or\n"
+    "list on the way fails its check (the last good list is written); 2 when a\n"
+    "file cannot be read or written, or a usage error; 3 when newer material\n"
+    "exists but no diff continues from the last list reached (it is written).\n";
+
+enum Option : int { kOutput = 'o', kAll = 2000, kKeep, kDryRun, kJson };
+
+struct UpdateCloser {
+  void operator()(tamrel_update* update) const { tamrel_update_close(update); }
+};
+using UpdateHandle = std::unique_ptr<tamrel_update, UpdateCloser>;
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool has_day_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.size() - dot == 4 && is_digit(name[dot + 1]) &&
+         is_digit(name[dot + 2]) && is_digit(name[dot + 3]);
+}
+
+std::string stem_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+bool same_stem(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The day of the year, when a header gives a date but no day number.
+int day_of(const tamrel_edition& e) {
+  if (e.day_number >= 0) return e.day_number;
+  if (e.year == 0) return -1;
+  static const int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = (e.year % 4 == 0 && e.year % 100 != 0) || e.year % 400 == 0;
+  return kBefore[e.month - 1] + e.day + (leap && e.month > 2 ? 1 : 0);
+}
+
+struct Run {
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  bool all = false, dry_run = false, json = false;
+  std::string folder;     // where the lists go
+  std::string list_name;  // what the new ones are named after
+  std::string list_path;
+};
+
+// Copies the list reached into place, checking it once more on the way:
+// the temporary file it waited in is not trusted blindly.
+int write_list(tamrel_update* update, const std::string& path, const Run& run) {
+  if (tamrel_update_rewind(update) != 0) {
+    report(run.err, kCommand, path, "cannot write: the list reached cannot be read back");
+    return kExitTrouble;
+  }
+  platform::Replacement replacement;
+  if (const int e = replacement.begin(path.c_str()); e != 0) {
+    report(run.err, kCommand, path, "cannot write: " + describe_error(e));
+    return kExitTrouble;
+  }
+  nodelist::Checker checker;
+  static unsigned char buffer[64 * 1024];
+  for (;;) {
+    const long n = tamrel_update_read(update, buffer, sizeof buffer);
+    if (n < 0) {
+      report(run.err, kCommand, path, "cannot write: the list reached cannot be read back: " + describe_error(errno));
+      return kExitTrouble;
+    }
+    if (n == 0) break;
+    checker.feed(buffer, static_cast<std::size_t>(n));
+    if (const int e = replacement.write(buffer, static_cast<std::size_t>(n)); e != 0) {
+      report(run.err, kCommand, path, "cannot write: " + describe_error(e));
+      return kExitTrouble;
+    }
+  }
+  const nodelist_check_result check = checker.result();
+  if (!check.has_header_crc || check.header_crc != check.body_crc) {
+    report(run.err, kCommand, path, "not written: the list reached changed in its temporary file");
+    return kExitTrouble;
+  }
+  if (const int e = replacement.commit(); e != 0) {
+    report(run.err, kCommand, path, "cannot write: " + describe_error(e));
+    return kExitTrouble;
+  }
+  return kExitOk;
+}
+
+// One step as the output shows it, held back until it is known whether its
+// list is written.
+struct Shown {
+  std::string name;  // the list reached, as it is or would be named
+  std::string path;
+  bool applied = false;
+  std::string from;  // the operand
+  std::string member;
+  bool has_member = false;
+  int day = -1;
+  unsigned crc = 0;
+};
+
+void print_step(const Run& run, const Shown& s, bool written) {
+  const std::string from = base_name(s.from) + (s.has_member ? ":" + s.member : std::string());
+  if (run.json) {
+    std::string line = "{\"list\":" + json_string(s.name) + ",\"how\":" + (s.applied ? "\"diff\"" : "\"list\"") +
+                       ",\"from\":" + json_string(s.from) +
+                       ",\"member\":" + (s.has_member ? json_string(s.member) : std::string("null")) +
+                       ",\"day\":" + std::to_string(s.day) + ",\"crc\":" + std::to_string(s.crc) + ",\"path\":" +
+                       (written ? json_string(s.path) : std::string("null")) + "}\n";
+    std::fputs(line.c_str(), run.out);
+    return;
+  }
+  bool escaped = false;
+  const std::string shown = shown_name(from, &escaped);
+  std::string text = (s.applied ? shown + " applied" : "full list " + shown + " taken") + ", CRC " +
+                     std::to_string(s.crc);
+  if (written) text += run.dry_run ? "; would be written to " + s.path : "; written to " + s.path;
+  print_result(run.out, s.name, text);
+}
+
+// Removes all but the keep newest lists of this network named as the new
+// one is, in its folder; only plain files whose header says what they are.
+int remove_older(const Run& run, const std::string& written, const std::string& header, long keep) {
+  std::vector<std::string> names;
+  if (const int e = platform::list_folder(
+          run.folder.empty() ? "." : run.folder.c_str(),
+          [](void* context, const char* name) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+            return true;
+          },
+          &names);
+      e != 0) {
+    report(run.err, kCommand, run.folder, "cannot list: " + describe_error(e));
+    return kExitTrouble;
+  }
+  const std::string stem = stem_of(base_name(written));
+  struct Kept {
+    tamrel_edition edition;
+    std::string path;
+  };
+  std::vector<Kept> lists;
+  for (const std::string& name : names) {
+    if (!has_day_extension(name) || !same_stem(stem_of(name), stem)) continue;
+    const std::string path = join(run.folder, name);
+    tamrel_input* in = nullptr;
+    if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
+    tamrel_document d;
+    Kept k{{0, 0, 0, -1}, path};
+    const bool list = tamrel_input_next(in, &d) == 1 && !tamrel_input_is_archive(in) &&
+                      d.kind == NODELIST_KIND_LIST && d.first_line_complete &&
+                      tamrel_same_network(d.first_line, d.first_line_length, header.data(), header.size()) &&
+                      tamrel_edition_parse(d.first_line, d.first_line_length, &k.edition) == 1;
+    tamrel_input_close(in);
+    if (list) lists.push_back(std::move(k));
+  }
+  std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
+    return tamrel_edition_compare(&a.edition, &b.edition) > 0;
+  });
+  int status = kExitOk;
+  for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
+    const std::string& path = lists[i].path;
+    if (platform::same_file(path.c_str(), written.c_str())) continue;
+    if (!run.dry_run && std::remove(path.c_str()) != 0) {
+      report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
+      status = kExitTrouble;
+      continue;
+    }
+    if (run.json)
+      std::fprintf(run.out, "{\"removed\":%s}\n", json_string(path).c_str());
+    else
+      print_result(run.out, path, run.dry_run ? "would be removed" : "removed");
+  }
+  return status;
+}
+
+}  // namespace
+
+std::string updated_name(const std::string& list_name, int day_number) {
+  char day[8];
+  std::snprintf(day, sizeof day, "%03d", day_number % 1000);
+  if (has_day_extension(list_name)) return stem_of(list_name) + "." + day;
+  return std::string("NODELIST.") + day;
+}
+
+int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  CommandLine line;
+  if (const auto answered = read_command_line(argc, argv, kCommand, kHelp,
+                                              {{"output", 'o', true, kOutput},
+                                               {"all", 0, false, kAll},
+                                               {"keep", 0, true, kKeep},
+                                               {"dry-run", 0, false, kDryRun},
+                                               {"json", 0, false, kJson}},
+                                              out, err, &line))
+    return *answered;
+  if (line.operands.empty()) return usage_error(err, kCommand, "name LIST");
+  Run run;
+  run.out = out;
+  run.err = err;
+  run.all = line.has(kAll);
+  run.dry_run = line.has(kDryRun);
+  run.json = line.has(kJson);
+  long keep = -1;
+  if (const std::string* k = line.value(kKeep)) {
+    char* end = nullptr;
+    errno = 0;
+    keep = std::strtol(k->c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || !is_digit((*k)[0]) || keep < 1)
+      return usage_error(err, kCommand, "--keep takes a whole number of lists, 1 or more: '" + *k + "'");
+  }
+  run.list_path = line.operands[0];
+  run.folder = line.value(kOutput) ? *line.value(kOutput) : folder_of(run.list_path);
+  if (line.value(kOutput) && !platform::is_folder(run.folder.c_str())) {
+    report(err, kCommand, run.folder, "not a folder; -o names the folder the new list goes to");
+    return kExitTrouble;
+  }
+
+  tamrel_update* opened = nullptr;
+  const std::vector<const char*> sources(line.operands.begin() + 1, line.operands.end());
+  if (tamrel_update_open(run.list_path.c_str(), sources.data(), sources.size(), &opened) != 0) {
+    report(err, kCommand, run.list_path, describe_error(ENOMEM));
+    return kExitTrouble;
+  }
+  const UpdateHandle update(opened);
+  run.list_name = tamrel_update_list_name(update.get());
+  if (!has_day_extension(run.list_name) && has_day_extension(base_name(run.list_path)))
+    run.list_name = base_name(run.list_path);
+
+  int status = kExitOk;
+  Shown pending;
+  bool has_pending = false;
+  std::string last_path;  // the newest list reached, as it is to be named
+  tamrel_update_step step;
+  while (tamrel_update_next(update.get(), &step) == 1) {
+    if (has_pending) print_step(run, pending, false);
+    Shown s;
+    const int day = day_of(step.edition);
+    if (day < 0) {
+      report(err, kCommand, document_name(step.operand, step.member),
+             "the list it gives has neither a date nor a day number: it cannot be named");
+      return kExitTrouble;
+    }
+    s.name = updated_name(run.list_name, day);
+    s.path = join(run.folder, s.name);
+    s.applied = step.how == TAMREL_UPDATE_DIFF_APPLIED;
+    s.from = step.operand;
+    s.has_member = step.member != nullptr;
+    s.member = step.member ? step.member : "";
+    s.day = day;
+    s.crc = step.crc;
+    last_path = s.path;
+    if (run.all) {
+      if (!run.dry_run && (status = write_list(update.get(), s.path, run)) != kExitOk) return status;
+      print_step(run, s, true);
+    } else {
+      pending = s;
+      has_pending = true;
+    }
+  }
+  if (has_pending) {
+    if (!run.dry_run && (status = write_list(update.get(), pending.path, run)) != kExitOk) {
+      print_step(run, pending, false);
+      return finish(out, err, kCommand, status);
+    }
+    print_step(run, pending, true);
+  }
+
+  tamrel_update_outcome outcome;
+  tamrel_update_get_outcome(update.get(), &outcome);
+  const std::string reached = last_path.empty() ? run.list_path : last_path;
+  switch (outcome.status) {
+    case TAMREL_UPDATE_NEWEST:
+      if (last_path.empty() && !run.json) print_result(out, run.list_path, "up to date");
+      break;
+    case TAMREL_UPDATE_BAD:
+      report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
+             std::string(outcome.detail) + "; the last good list is " + reached);
+      status = kExitMismatch;
+      break;
+    case TAMREL_UPDATE_TROUBLE:
+      report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
+             outcome.detail);
+      status = kExitTrouble;
+      break;
+    case TAMREL_UPDATE_UNREACHABLE: {
+      bool escaped = false;
+      std::fprintf(err, "%s: %s (%s): no diff for it was found; newer material such as %s cannot be reached\n",
+                   kCommand, shown_name(reached, &escaped).c_str(),
+                   shown_name(std::string(outcome.header, outcome.header_length), &escaped).c_str(),
+                   shown_name(document_name(outcome.operand ? outcome.operand : "", outcome.member), &escaped)
+                       .c_str());
+      status = kExitUnrelated;
+      break;
+    }
+  }
+  if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
+    const int removed = remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep);
+    if (removed != kExitOk && status == kExitOk) status = removed;
+  }
+  return finish(out, err, kCommand, status);
+}
+
+}  // namespace tamrel::frontend

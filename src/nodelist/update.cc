@@ -1,0 +1,745 @@
+#include "nodelist/update.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/documents.h"
+#include "archive/pairing.h"
+#include "nodelist/apply.h"
+#include "nodelist/checker.h"
+#include "platform/input.h"
+#include "platform/list_folder.h"
+
+namespace {
+
+using tamrel::nodelist::ApplyResult;
+using tamrel::nodelist::ApplyStatus;
+
+// A first line longer than this identifies nothing a real list writes: it
+// is kept cut short and never matched, so every record stays small.
+constexpr std::size_t kMaxFirstLine = 1024;
+// More candidates than any folder of weekly files holds; past this the
+// rest are not looked at, so that memory stays bounded.
+constexpr std::size_t kMaxCandidates = 100000;
+
+const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                               "july",    "august",   "september", "october", "november", "december"};
+const char* const kWeekDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether word (letters only) is name, whole or as its first three letters.
+bool names(std::string_view word, const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (word.size() != n && word.size() != 3) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(word[i]) != name[i]) return false;
+  return true;
+}
+
+int month_of(std::string_view word) {
+  for (int m = 0; m < 12; ++m)
+    if (names(word, kMonths[m])) return m + 1;
+  return 0;
+}
+
+bool is_week_day(std::string_view word) {
+  for (const char* d : kWeekDays)
+    if (names(word, d)) return true;
+  return false;
+}
+
+// Reads digits at *at: their value, or -1 when there are none or more than max_digits.
+int number_at(std::string_view s, std::size_t* at, std::size_t max_digits) {
+  std::size_t i = *at;
+  int value = 0;
+  while (i < s.size() && is_digit(s[i]) && i - *at < max_digits + 1) value = value * 10 + (s[i++] - '0');
+  if (i == *at || i - *at > max_digits || (i < s.size() && is_digit(s[i]))) return -1;
+  *at = i;
+  return value;
+}
+
+void skip_blanks(std::string_view s, std::size_t* at) {
+  while (*at < s.size() && (s[*at] == ' ' || s[*at] == '\t')) ++*at;
+}
+
+// Where the words of a header that name the edition begin: its first week
+// day or month name.
+std::size_t edition_start(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (!is_letter(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < line.size() && is_letter(line[j])) ++j;
+    const std::string_view word = line.substr(i, j - i);
+    if (is_week_day(word) || month_of(word) != 0) return i;
+    i = j;
+  }
+  return line.size();
+}
+
+std::string_view network_of(std::string_view line) {
+  std::string_view prefix = line.substr(0, edition_start(line));
+  while (!prefix.empty() && (prefix.back() == ' ' || prefix.back() == ',' || prefix.back() == '\t'))
+    prefix.remove_suffix(1);
+  return prefix;
+}
+
+bool parse_edition(std::string_view line, tamrel_edition* e) {
+  *e = tamrel_edition{0, 0, 0, -1};
+  // "Day number NNN", in any case.
+  for (std::size_t i = 0; i + 10 <= line.size(); ++i) {
+    static const char kDayNumber[] = "day number";
+    bool match = true;
+    for (std::size_t k = 0; k < 10 && match; ++k) match = lower(line[i + k]) == kDayNumber[k];
+    if (!match) continue;
+    std::size_t at = i + 10;
+    skip_blanks(line, &at);
+    const int n = number_at(line, &at, 3);
+    if (n >= 0) {
+      e->day_number = n;
+      break;
+    }
+  }
+  // "Month D, YYYY": a month's name, the day, an optional comma, the year.
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (!is_letter(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < line.size() && is_letter(line[j])) ++j;
+    const int month = month_of(line.substr(i, j - i));
+    i = j;
+    if (month == 0) continue;
+    std::size_t at = j;
+    if (at < line.size() && line[at] == '.') ++at;  // "Jul. 3"
+    skip_blanks(line, &at);
+    const int day = number_at(line, &at, 2);
+    if (day < 1 || day > 31) continue;
+    if (at < line.size() && line[at] == ',') ++at;
+    skip_blanks(line, &at);
+    const std::size_t year_at = at;
+    const int year = number_at(line, &at, 4);
+    if (year < 0 || at - year_at != 4) continue;
+    e->year = year;
+    e->month = month;
+    e->day = day;
+    return true;
+  }
+  return false;
+}
+
+int compare_editions(const tamrel_edition& a, const tamrel_edition& b) {
+  const long da = a.year * 10000L + a.month * 100L + a.day;
+  const long db = b.year * 10000L + b.month * 100L + b.day;
+  if (da != db) return da < db ? -1 : 1;
+  if (a.day_number != b.day_number) return a.day_number < b.day_number ? -1 : 1;
+  return 0;
+}
+
+bool dated(const tamrel_edition& e) { return e.year != 0; }
+
+// Strictly newer, and only when both dates are known.
+bool newer(const tamrel_edition& a, const tamrel_edition& than) {
+  return dated(a) && dated(than) && compare_editions(a, than) > 0;
+}
+
+// The first line a diff adds, from its first bytes: the new list's header.
+std::string new_header_of(const unsigned char* data, std::size_t size) {
+  std::size_t at = 0;
+  const auto next_line = [&](std::string_view* line) {
+    if (at >= size) return false;
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    if (lf == nullptr) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data);
+    *line = std::string_view(reinterpret_cast<const char*>(data) + at, end - at);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    at = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(&line)) return {};  // the old header
+  while (next_line(&line)) {
+    char letter;
+    std::uint32_t count;
+    if (tamrel::nodelist::parse_command(reinterpret_cast<const unsigned char*>(line.data()), line.size(), &letter,
+                                        &count) != nullptr ||
+        letter == 'C')
+      return {};
+    if (letter == 'A') return next_line(&line) && line.size() <= kMaxFirstLine ? std::string(line) : std::string();
+  }
+  return {};
+}
+
+struct Candidate {
+  std::size_t operand;
+  std::size_t index;
+  std::string member;
+  nodelist_kind kind;
+  std::string first_line;
+  tamrel_edition edition;  // a list's own; a diff's result's, from its new header
+  tamrel_edition old_edition;  // a diff's: of the list it edits
+  std::size_t order;  // in the sources as given
+  bool tried = false;
+};
+
+struct InputCloser {
+  tamrel_input* input = nullptr;
+  ~InputCloser() {
+    if (input != nullptr) tamrel_input_close(input);
+  }
+};
+
+struct FileCloser {
+  std::FILE* file = nullptr;
+  ~FileCloser() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+std::string member_of(const tamrel_document& d) { return d.member != nullptr ? d.member : std::string(); }
+
+std::string line_of(const tamrel_document& d) {
+  return d.first_line_complete && d.first_line_length <= kMaxFirstLine
+             ? std::string(d.first_line, d.first_line_length)
+             : std::string();
+}
+
+std::string describe(int error) { return std::strerror(error); }
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+long read_input(void* input, unsigned char* buffer, std::size_t capacity) {
+  return tamrel_input_read(static_cast<tamrel_input*>(input), buffer, capacity);
+}
+
+long read_file(void* file, unsigned char* buffer, std::size_t capacity) {
+  auto* f = static_cast<std::FILE*>(file);
+  const std::size_t n = std::fread(buffer, 1, capacity, f);
+  if (n == 0 && std::ferror(f)) {
+    if (errno == 0) errno = EIO;
+    return -1;
+  }
+  return static_cast<long>(n);
+}
+
+// Writes the list reached to its temporary file, keeping its first line.
+struct Spool {
+  std::FILE* file;
+  std::string first_line;
+  bool first_line_done = false;
+  static int write(void* self, const unsigned char* data, std::size_t size) {
+    auto* s = static_cast<Spool*>(self);
+    if (!s->first_line_done) {
+      const void* lf = std::memchr(data, '\n', size);
+      const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data) : size;
+      if (s->first_line.size() < kMaxFirstLine + 1)
+        s->first_line.append(reinterpret_cast<const char*>(data), std::min(take, kMaxFirstLine + 1));
+      if (lf != nullptr) {
+        s->first_line_done = true;
+        if (!s->first_line.empty() && s->first_line.back() == '\r') s->first_line.pop_back();
+      }
+    }
+    if (std::fwrite(data, 1, size, s->file) != size) return errno != 0 ? errno : EIO;
+    return 0;
+  }
+};
+
+}  // namespace
+
+struct tamrel_update {
+  std::vector<std::string> operands;
+  std::vector<Candidate> candidates;
+  std::string list_name;
+
+  // The list reached: LIST's own document until the first step, then the
+  // temporary file.
+  std::size_t list_operand = 0;
+  std::size_t list_index = 0;
+  std::FILE* current = nullptr;
+  std::string header;
+  tamrel_edition edition{0, 0, 0, -1};
+  std::vector<std::string> reached;  // the first lines reached, so that no chain loops
+  std::size_t steps = 0;
+  bool ended = false;
+
+  // The step's strings.
+  std::string step_operand, step_member;
+
+  tamrel_update_outcome outcome{};
+  std::string outcome_operand, outcome_member, outcome_detail;
+  bool has_outcome_member = false;
+  // A source that could not be read: it does not stop the chain, but it
+  // decides the outcome when nothing worse happens.
+  bool scan_failed = false;
+  std::string scan_failed_operand, scan_detail;
+
+  ~tamrel_update() {
+    if (current != nullptr) std::fclose(current);
+  }
+
+  // Remembers what went wrong: the first bad file is the one named, and
+  // a bad file outweighs one that could not be read.
+  void fail(tamrel_update_status status, const std::string& operand, const std::string& member,
+            const std::string& detail) {
+    if (outcome.status == TAMREL_UPDATE_BAD) return;
+    if (outcome.status != TAMREL_UPDATE_NEWEST && status != TAMREL_UPDATE_BAD) return;
+    outcome.status = status;
+    outcome_operand = operand;
+    outcome_member = member;
+    has_outcome_member = !member.empty();
+    outcome_detail = detail;
+  }
+
+  bool seen(const std::string& first_line) const {
+    return std::find(reached.begin(), reached.end(), first_line) != reached.end();
+  }
+
+  void scan_operand(const std::string& path, bool from_folder);
+  void scan(const char* list, const char* const* sources, std::size_t count);
+  int open_document(std::size_t operand, std::size_t index, InputCloser* holder, std::string* why);
+  // 1 taken, 0 not (the outcome may say why), -1 no more can be done.
+  int try_diff(Candidate& c);
+  int try_list(Candidate& c);
+  int step(tamrel_update_step* step);
+};
+
+void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
+  InputCloser in;
+  const std::size_t operand = operands.size();
+  if (const int e = tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
+    // Anything but a regular file in a folder (a FIFO, a socket) is not ours.
+    if (from_folder && e == EINVAL) return;
+    if (!scan_failed) {
+      scan_failed = true;
+      scan_failed_operand = path;
+      scan_detail = e == EINVAL ? "not a regular file: a source must be a file or a folder" : describe(e);
+    }
+    return;
+  }
+  operands.push_back(path);
+  tamrel_document d;
+  for (;;) {
+    const int r = tamrel_input_next(in.input, &d);
+    if (r == 0) break;
+    if (r < 0) {
+      if (!scan_failed) {
+        scan_failed = true;
+        scan_failed_operand = path;
+        scan_detail = tamrel_input_error(in.input);
+      }
+      break;
+    }
+    if (d.kind == NODELIST_KIND_OTHER || candidates.size() >= kMaxCandidates) continue;
+    Candidate c{operand, d.index, member_of(d), d.kind, line_of(d), {0, 0, 0, -1}, {0, 0, 0, -1},
+                candidates.size()};
+    if (c.first_line.empty()) continue;  // nothing could ever match it
+    if (d.kind == NODELIST_KIND_LIST) {
+      parse_edition(c.first_line, &c.edition);
+    } else {
+      parse_edition(c.first_line, &c.old_edition);
+      const unsigned char* head;
+      std::size_t head_size;
+      if (tamrel_input_peek(in.input, &head, &head_size) == 0)
+        parse_edition(new_header_of(head, head_size), &c.edition);
+    }
+    candidates.push_back(std::move(c));
+  }
+}
+
+void tamrel_update::scan(const char* list, const char* const* sources, std::size_t count) {
+  // The list itself: in an archive, its newest list.
+  {
+    InputCloser in;
+    if (const int e = tamrel_input_open(list, TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
+      fail(TAMREL_UPDATE_TROUBLE, list, "", e == EINVAL ? "not a regular file" : describe(e));
+      ended = true;
+      return;
+    }
+    operands.push_back(list);
+    tamrel_document d;
+    bool found = false;
+    int r;
+    while ((r = tamrel_input_next(in.input, &d)) > 0) {
+      if (d.kind != NODELIST_KIND_LIST && tamrel_input_is_archive(in.input)) continue;
+      const std::string line = line_of(d);
+      tamrel_edition e;
+      parse_edition(line, &e);
+      if (found && compare_editions(e, edition) <= 0) continue;
+      found = true;
+      list_index = d.index;
+      header = line;
+      edition = e;
+      list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
+    }
+    if (r < 0) {
+      fail(TAMREL_UPDATE_TROUBLE, list, "", tamrel_input_error(in.input));
+      ended = true;
+      return;
+    }
+    if (!found) {
+      fail(TAMREL_UPDATE_TROUBLE, list, "", "the archive holds no nodelist");
+      ended = true;
+      return;
+    }
+    reached.push_back(header);
+  }
+
+  std::vector<std::string> roots;
+  if (count == 0) {
+    roots.push_back(folder_of(list));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) roots.emplace_back(sources[i]);
+  }
+  for (const std::string& root : roots) {
+    if (!tamrel::platform::is_folder(root.c_str())) {
+      scan_operand(root, false);
+      continue;
+    }
+    std::vector<std::string> names;
+    const int e = tamrel::platform::list_folder(
+        root.c_str(),
+        [](void* context, const char* name) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+          return true;
+        },
+        &names);
+    if (e != 0 && !scan_failed) {
+      scan_failed = true;
+      scan_failed_operand = root;
+      scan_detail = describe(e);
+    }
+    // By name, so that the choices made among equals do not hang on the
+    // order the file system keeps.
+    std::sort(names.begin(), names.end());
+    const bool slash = !root.empty() && (root.back() == '/' || root.back() == '\\');
+    for (const std::string& name : names) {
+      // Our own unfinished replacements are nobody's material.
+      if (name.find(".tamrel-") != std::string::npos) continue;
+      scan_operand(slash ? root + name : root + "/" + name, true);
+    }
+  }
+}
+
+int tamrel_update::open_document(std::size_t operand, std::size_t index, InputCloser* holder, std::string* why) {
+  if (const int e = tamrel_input_open(operands[operand].c_str(), TAMREL_INPUT_REGULAR_ONLY, &holder->input);
+      e != 0) {
+    *why = describe(e);
+    return -1;
+  }
+  tamrel_document d;
+  const int r = tamrel_input_seek_document(holder->input, index, &d);
+  if (r != 1) {
+    *why = r < 0 ? std::string(tamrel_input_error(holder->input)) : std::string("changed while being read");
+    return -1;
+  }
+  return 0;
+}
+
+int tamrel_update::try_diff(Candidate& c) {
+  c.tried = true;
+  InputCloser old_list, diff;
+  FileCloser out;
+  std::string why;
+  if (current == nullptr && open_document(list_operand, list_index, &old_list, &why) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, operands[list_operand], "", why);
+    return -1;
+  }
+  if (current != nullptr && std::fseek(current, 0, SEEK_SET) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
+    return -1;
+  }
+  if (open_document(c.operand, c.index, &diff, &why) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, why);
+    return 0;
+  }
+  out.file = tamrel::platform::scratch_stream();
+  if (out.file == nullptr) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
+    return -1;
+  }
+  Spool spool{out.file, {}, false};
+  const tamrel::nodelist::ByteSource old_source =
+      current != nullptr ? tamrel::nodelist::ByteSource{read_file, current}
+                         : tamrel::nodelist::ByteSource{read_input, old_list.input};
+  const ApplyResult r = tamrel::nodelist::apply_diff(old_source, {read_input, diff.input}, {Spool::write, &spool});
+  switch (r.status) {
+    case ApplyStatus::kOk:
+      break;
+    case ApplyStatus::kMismatch:
+      fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+           r.check.has_header_crc
+               ? "the result does not match its header: header " + std::to_string(r.check.header_crc) + ", body " +
+                     std::to_string(r.check.body_crc)
+               : std::string("the result's first line has no CRC field"));
+      return 0;
+    case ApplyStatus::kNotThisList:
+      return 0;  // its first line was cut short where it was recorded
+    case ApplyStatus::kMalformed:
+      fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+           "line " + std::to_string(r.diff_line) + ": " + r.message);
+      return 0;
+    case ApplyStatus::kReadError:
+      if (r.old_list_failed) {
+        fail(TAMREL_UPDATE_TROUBLE, current != nullptr ? "(temporary file)" : operands[list_operand], "",
+             describe(r.error));
+        return -1;
+      }
+      fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member,
+           *tamrel_input_error(diff.input) ? std::string(tamrel_input_error(diff.input)) : describe(r.error));
+      return 0;
+    case ApplyStatus::kWriteError:
+      fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(r.error));
+      return -1;
+  }
+  if (std::fflush(out.file) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
+    return -1;
+  }
+  if (seen(spool.first_line)) return 0;  // back to a list already reached
+  if (current != nullptr) std::fclose(current);
+  current = out.file;
+  out.file = nullptr;
+  header = spool.first_line;
+  parse_edition(header, &edition);
+  reached.push_back(header);
+  return 1;
+}
+
+int tamrel_update::try_list(Candidate& c) {
+  c.tried = true;
+  InputCloser list;
+  FileCloser out;
+  std::string why;
+  if (open_document(c.operand, c.index, &list, &why) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, why);
+    return 0;
+  }
+  out.file = tamrel::platform::scratch_stream();
+  if (out.file == nullptr) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
+    return -1;
+  }
+  struct Copy {
+    tamrel::nodelist::Checker checker;
+    std::FILE* file;
+    int error = 0;
+    static int feed(void* self, const unsigned char* data, std::size_t size) {
+      auto* copy = static_cast<Copy*>(self);
+      copy->checker.feed(data, size);
+      if (std::fwrite(data, 1, size, copy->file) != size) {
+        copy->error = errno != 0 ? errno : EIO;
+        return 0;
+      }
+      return 1;
+    }
+  } copy{{}, out.file};
+  if (tamrel_input_pump(list.input, Copy::feed, &copy) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, tamrel_input_error(list.input));
+    return 0;
+  }
+  if (copy.error != 0 || std::fflush(out.file) != 0) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(copy.error != 0 ? copy.error : errno));
+    return -1;
+  }
+  const nodelist_check_result check = copy.checker.result();
+  if (!check.has_header_crc || check.header_crc != check.body_crc) {
+    fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+         check.has_header_crc ? "does not match its header: header " + std::to_string(check.header_crc) +
+                                    ", body " + std::to_string(check.body_crc)
+                              : std::string("its first line has no CRC field"));
+    return 0;
+  }
+  if (current != nullptr) std::fclose(current);
+  current = out.file;
+  out.file = nullptr;
+  header = c.first_line;
+  edition = c.edition;
+  reached.push_back(header);
+  return 1;
+}
+
+int tamrel_update::step(tamrel_update_step* s) {
+  if (ended) return 0;
+  const std::string from = header;
+  const bool from_dated = dated(edition);
+  const tamrel_edition from_edition = edition;
+  const auto took = [&](const Candidate& c, tamrel_update_how how) {
+    ++steps;
+    step_operand = operands[c.operand];
+    step_member = c.member;
+    s->how = how;
+    s->operand = step_operand.c_str();
+    s->member = c.member.empty() ? nullptr : step_member.c_str();
+    s->header = header.c_str();
+    s->header_length = header.size();
+    s->edition = edition;
+    nodelist_crc_field field;
+    s->crc = nodelist_find_crc_field(header.data(), header.size(), &field) == 1 ? field.value : 0;
+    return 1;
+  };
+
+  // The diffs that continue from here: the newest result first, then in
+  // the sources' order.
+  std::vector<Candidate*> diffs;
+  for (Candidate& c : candidates)
+    if (c.kind == NODELIST_KIND_DIFF && !c.tried && c.first_line == from) diffs.push_back(&c);
+  std::stable_sort(diffs.begin(), diffs.end(),
+                   [](const Candidate* a, const Candidate* b) { return compare_editions(a->edition, b->edition) > 0; });
+  for (Candidate* c : diffs) {
+    const int r = try_diff(*c);
+    if (r < 0) break;
+    if (r > 0) {
+      // One that failed among others that did not is not on the way.
+      if (outcome.status == TAMREL_UPDATE_BAD || outcome.status == TAMREL_UPDATE_TROUBLE) outcome = {};
+      return took(*c, TAMREL_UPDATE_DIFF_APPLIED);
+    }
+  }
+  if (outcome.status != TAMREL_UPDATE_NEWEST) {
+    ended = true;
+    return 0;
+  }
+
+  // No diff: a newer full list of the same network, the newest first.
+  if (from_dated) {
+    const auto continued = [&](const Candidate* l) {
+      for (const Candidate& d : candidates)
+        if (d.kind == NODELIST_KIND_DIFF && d.first_line == l->first_line) return true;
+      return false;
+    };
+    // A reissue of the day reached is no newer by its header; it is taken
+    // only when a diff goes on from it.
+    std::vector<Candidate*> lists;
+    for (Candidate& c : candidates)
+      if (c.kind == NODELIST_KIND_LIST && !c.tried && !seen(c.first_line) &&
+          tamrel_same_network(c.first_line.data(), c.first_line.size(), from.data(), from.size()) &&
+          (newer(c.edition, from_edition) ||
+           (dated(c.edition) && compare_editions(c.edition, from_edition) == 0 && continued(&c))))
+        lists.push_back(&c);
+    std::stable_sort(lists.begin(), lists.end(), [&](const Candidate* a, const Candidate* b) {
+      const int order = compare_editions(a->edition, b->edition);
+      if (order != 0) return order > 0;
+      return continued(a) && !continued(b);
+    });
+    for (Candidate* c : lists) {
+      const int r = try_list(*c);
+      if (r < 0) break;
+      if (r > 0) {
+        if (outcome.status == TAMREL_UPDATE_BAD || outcome.status == TAMREL_UPDATE_TROUBLE) outcome = {};
+        return took(*c, TAMREL_UPDATE_LIST_TAKEN);
+      }
+    }
+  }
+  ended = true;
+  if (outcome.status != TAMREL_UPDATE_NEWEST) return 0;
+
+  // Nothing more is taken: is there newer material this chain cannot reach?
+  // A diff of a later week of this network is (its list is what is
+  // missing); a diff of the same week that is not ours may be another
+  // zone's, and is not.
+  for (const Candidate& c : candidates) {
+    if (c.kind != NODELIST_KIND_DIFF || !newer(c.old_edition, from_edition) || seen(c.first_line)) continue;
+    if (!tamrel_same_network(c.first_line.data(), c.first_line.size(), from.data(), from.size())) continue;
+    outcome.status = TAMREL_UPDATE_UNREACHABLE;
+    outcome_operand = operands[c.operand];
+    outcome_member = c.member;
+    has_outcome_member = !c.member.empty();
+    outcome_detail = "no diff for it was found; newer material cannot be reached from it";
+    break;
+  }
+  if (outcome.status == TAMREL_UPDATE_NEWEST && scan_failed) {
+    outcome.status = TAMREL_UPDATE_TROUBLE;
+    outcome_operand = scan_failed_operand;
+    outcome_member.clear();
+    has_outcome_member = false;
+    outcome_detail = scan_detail;
+  }
+  return 0;
+}
+
+extern "C" {
+
+int tamrel_edition_parse(const char* line, std::size_t length, tamrel_edition* edition) {
+  if (line == nullptr || edition == nullptr) return -1;
+  return parse_edition(std::string_view(line, length), edition) ? 1 : 0;
+}
+
+int tamrel_edition_compare(const tamrel_edition* a, const tamrel_edition* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  return compare_editions(*a, *b);
+}
+
+int tamrel_same_network(const char* a, std::size_t a_length, const char* b, std::size_t b_length) {
+  if (a == nullptr || b == nullptr) return 0;
+  return network_of(std::string_view(a, a_length)) == network_of(std::string_view(b, b_length)) ? 1 : 0;
+}
+
+int tamrel_update_open(const char* list, const char* const* sources, std::size_t source_count,
+                       tamrel_update** update) {
+  if (list == nullptr || update == nullptr || (source_count > 0 && sources == nullptr)) return -1;
+  auto* u = new (std::nothrow) tamrel_update;
+  if (u == nullptr) return -1;
+  u->scan(list, sources, source_count);
+  *update = u;
+  return 0;
+}
+
+int tamrel_update_next(tamrel_update* update, tamrel_update_step* step) {
+  if (update == nullptr || step == nullptr) return 0;
+  return update->step(step);
+}
+
+long tamrel_update_read(tamrel_update* update, void* buffer, std::size_t capacity) {
+  if (update == nullptr || update->current == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return read_file(update->current, static_cast<unsigned char*>(buffer), capacity);
+}
+
+int tamrel_update_rewind(tamrel_update* update) {
+  if (update == nullptr || update->current == nullptr) return -1;
+  return std::fseek(update->current, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
+void tamrel_update_get_outcome(const tamrel_update* update, tamrel_update_outcome* outcome) {
+  if (update == nullptr || outcome == nullptr) return;
+  *outcome = update->outcome;
+  outcome->operand = update->outcome_operand.empty() ? nullptr : update->outcome_operand.c_str();
+  outcome->member = update->has_outcome_member ? update->outcome_member.c_str() : nullptr;
+  outcome->detail = update->outcome_detail.c_str();
+  outcome->header = update->header.c_str();
+  outcome->header_length = update->header.size();
+  outcome->edition = update->edition;
+  outcome->steps = update->steps;
+}
+
+const char* tamrel_update_list_name(const tamrel_update* update) {
+  return update != nullptr ? update->list_name.c_str() : "";
+}
+
+void tamrel_update_close(tamrel_update* update) { delete update; }
+
+}  // extern "C"

@@ -1,0 +1,20 @@
+// The entries of one folder, for the commands that look for their inputs
+// themselves: names only, sub-folders left out, no recursion. Travels
+// inside the library, beside the file reader.
+#ifndef TAMREL_PLATFORM_LIST_FOLDER_H
+#define TAMREL_PLATFORM_LIST_FOLDER_H
+
+namespace tamrel::platform {
+
+// Whether path names a folder (links followed).
+bool is_folder(const char* path);
+
+// Calls found(context, name) for every entry of the folder at path that is
+// not itself a folder, "." and ".." excluded, names in UTF-8 as the system
+// gives them, in no particular order; found returns false to stop early.
+// Returns 0, or an errno value when the folder cannot be read.
+int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context);
+
+}  // namespace tamrel::platform
+
+#endif

@@ -1,0 +1,64 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/list_folder.h"
+
+namespace tamrel::platform {
+
+bool is_folder(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
+  DIR* folder = ::opendir(path);
+  if (folder == nullptr) return errno;
+  const std::size_t path_size = std::strlen(path);
+  // One buffer for the entries' full names, grown to the longest.
+  char* full = nullptr;
+  std::size_t capacity = 0;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // d_type is not filled on every file system: stat when it says nothing.
+    bool sub_folder = false;
+#ifdef DT_DIR
+    if (entry->d_type == DT_DIR) sub_folder = true;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+#endif
+    {
+      const std::size_t need = path_size + 1 + std::strlen(name) + 1;
+      if (need > capacity) {
+        char* grown = static_cast<char*>(std::realloc(full, need));
+        if (grown == nullptr) {
+          error = ENOMEM;
+          break;
+        }
+        full = grown;
+        capacity = need;
+      }
+      std::memcpy(full, path, path_size);
+      full[path_size] = '/';
+      std::strcpy(full + path_size + 1, name);
+      sub_folder = is_folder(full);
+    }
+    if (sub_folder) continue;
+    if (!found(context, name)) break;
+  }
+  std::free(full);
+  ::closedir(folder);
+  return error;
+}
+
+}  // namespace tamrel::platform

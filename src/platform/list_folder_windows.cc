@@ -1,0 +1,61 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "platform/list_folder.h"
+
+namespace tamrel::platform {
+namespace {
+
+std::wstring wide(const char* s) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w.data(), n);
+  w.resize(static_cast<std::size_t>(n - 1));
+  return w;
+}
+
+std::string narrow(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.resize(static_cast<std::size_t>(n - 1));
+  return s;
+}
+
+}  // namespace
+
+bool is_folder(const char* path) {
+  const std::wstring w = wide(path);
+  if (w.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(w.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
+  std::wstring pattern = wide(path);
+  if (pattern.empty()) return ENOENT;
+  if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  _wfinddata64_t entry;
+  const intptr_t search = ::_wfindfirst64(pattern.c_str(), &entry);
+  if (search == -1) return errno == ENOENT ? 0 : errno;  // an empty folder has no "." on some drives
+  int error = 0;
+  for (;;) {
+    if ((entry.attrib & _A_SUBDIR) == 0 && !found(context, narrow(entry.name).c_str())) break;
+    if (::_wfindnext64(search, &entry) != 0) {
+      if (errno != ENOENT) error = errno;
+      break;
+    }
+  }
+  ::_findclose(search);
+  return error;
+}
+
+}  // namespace tamrel::platform

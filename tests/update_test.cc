@@ -1,0 +1,342 @@
+// tamrel-update in-process over a generated run of weekly editions that
+// crosses the year end and holds a same-day reissue: the chain found by
+// contents among plain and archived files with any names and distractors,
+// a missing week, a full list that bridges it, a bad diff, a failed write,
+// a dry run; and the header reading the chain's choices rest on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if TAMREL_TEST_ZIP
+#include <archive.h>
+#include <archive_entry.h>
+#endif
+
+#include "capture.h"
+#include "frontend/update_command.h"
+#include "nodelist/update.h"
+#include "nodelist_gen.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamrel::testing::capture;
+using tamrel::testing::Captured;
+using tamrel::testing::Edition;
+using tamrel::testing::read_bytes;
+using tamrel::testing::TempDir;
+
+Captured update(std::vector<std::string> args) {
+  std::vector<const char*> argv = {"tamrel-update"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_update(static_cast<int>(argv.size()), argv.data(), out, err);
+  });
+}
+
+// Every file under root with its bytes: what a run may not touch.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    files[fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : "")] =
+        e.is_regular_file() ? read_bytes(e.path().string()) : std::string();
+  return files;
+}
+
+// An archive of these members where archives can be written; else the
+// members as plain files beside it (the chain must not care).
+void pack(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
+#if TAMREL_TEST_ZIP
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.string().c_str()), ARCHIVE_OK);
+  for (const auto& [name, bytes] : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(a, bytes.data(), bytes.size()), static_cast<la_ssize_t>(bytes.size()));
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+#else
+  for (const auto& [name, bytes] : members) {
+    std::ofstream out(path.parent_path() / (path.filename().string() + "." + name), std::ios::binary);
+    out << bytes;
+  }
+#endif
+}
+
+// Open descriptors of this process, where the system shows them: a run
+// must leave none behind.
+std::size_t open_files() {
+#ifdef __linux__
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+  return n;
+#else
+  return 0;
+#endif
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Editions 0 to 7: days 337, 344, 351, 351 again (a reissue), 358, 365,
+// then 007 and 014 of the next year.
+const std::vector<Edition>& editions() {
+  static const std::vector<Edition> e = tamrel::testing::make_editions(21, 20000, 7, 2026, 337, 2);
+  return e;
+}
+
+// The material for catching up from edition 1 (NODELIST.344) to edition 7,
+// with distractors: the diff already applied, last year's diff of the same
+// two-digit number, a FILE_ID.DIZ, another zone's diff.
+struct Material {
+  TempDir dir;
+  fs::path list_folder, in, extra;
+  std::string list;
+  // What each case changes: which diff of which edition to leave out or
+  // spoil, which full lists to add.
+  explicit Material(const std::function<void(Material&)>& change = {}) {
+    list_folder = dir.path() / "lists";
+    in = dir.path() / "in";
+    extra = dir.path() / "extra";
+    for (const auto& f : {list_folder, in, extra}) fs::create_directories(f);
+    list = (list_folder / "NODELIST.344").string();
+    put(list, editions()[1].list);
+    diffs = {{"nodediff.351", false}, {"NODEDIFF.Z51", true}, {"NodeDiff.358", false},
+             {"nodediff.z65", true},  {"NODEDIFF.007", false}, {"NODEDIFF.Z14", true}};
+    for (std::size_t i = 0; i < diffs.size(); ++i) diff_bytes.push_back(editions()[i + 2].diff);
+    if (change) change(*this);
+    for (std::size_t i = 0; i < diffs.size(); ++i) {
+      if (diff_bytes[i].empty()) continue;
+      const fs::path folder = i == 5 ? extra : in;  // the last comes as a file operand
+      if (diffs[i].second)
+        pack(folder / diffs[i].first, {{"FILE_ID.DIZ", "Weekly nodediff\r\n"}, {"NODEDIFF.x", diff_bytes[i]}});
+      else
+        put(folder / diffs[i].first, diff_bytes[i]);
+    }
+    put(in / "NODEDIFF.344", editions()[1].diff);
+    const auto last_year = tamrel::testing::make_editions(5, 20000, 5, 2025, 337);
+    pack(in / "NODEDIFF.Z07", {{"NODEDIFF.007", last_year[4].diff}});
+    put(in / "FILE_ID.DIZ", "LanternNet weekly nodediff\r\n");
+    const auto zone2 = tamrel::testing::make_editions(9, 5000, 2, 2026, 358, -1, "LanternNet Zone 2");
+    put(in / "zone2.dif", zone2[1].diff);
+  }
+  std::vector<std::pair<std::string, bool>> diffs;  // name, packed
+  std::vector<std::string> diff_bytes;              // empty: left out
+
+  std::vector<std::string> args() const { return {list, in.string(), (extra / "NODEDIFF.Z14").string()}; }
+  std::string result(const char* name) const { return (list_folder / name).string(); }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Material&)> change;
+  int status;
+  const char* written;  // the file name, null for none
+  int edition;          // the edition it holds
+  std::vector<const char*> out_has, err_has;
+};
+
+TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
+  const Case cases[] = {
+      {"five weeks and a reissue, across the year end", {}, 0, "NODELIST.014", 7,
+       {"NODELIST.351: nodediff.351 applied, CRC ", "NODELIST.007: NODEDIFF.007 applied",
+        "NODELIST.014: NODEDIFF.Z14", "written to "},
+       {}},
+      {"a missing week", [](Material& m) { m.diff_bytes[3].clear(); }, 3, "NODELIST.358", 4,
+       {"NODELIST.358: NodeDiff.358 applied"},
+       {"NODELIST.358 (;A LanternNet Nodelist for Thursday, December 24, 2026 -- Day number 358 : ",
+        "no diff for it was found"}},
+      {"a missing week bridged by a newer full list",
+       [](Material& m) {
+         m.diff_bytes[3].clear();
+         pack(m.in / "nodelist.z07", {{"NODELIST.007", editions()[6].list}});
+       },
+       0, "NODELIST.014", 7, {"NODELIST.007: full list nodelist.z07:NODELIST.007 taken"}, {}},
+      {"a corrupt diff in the middle",
+       [](Material& m) {
+         std::string& d = m.diff_bytes[3];
+         const auto at = d.find("System_", d.find('\n') + 1);
+         d[at] = 'X';
+       },
+       1, "NODELIST.358", 4, {}, {"nodediff.z65", "does not match its header", "the last good list is "}},
+      {"a same-day reissue told apart by its contents",
+       [](Material& m) {
+         // The lists of both issues of day 351 instead of their diffs: only
+         // the reissue is continued by a diff. The first issue comes first
+         // by name.
+         m.diff_bytes[0].clear();
+         m.diff_bytes[1].clear();
+         put(m.in / "NODELIST.351", editions()[2].list);
+         put(m.in / "reissue.351", editions()[3].list);
+       },
+       0, "NODELIST.014", 7, {"NODELIST.351: full list reissue.351 taken"}, {}},
+      {"the reissue of the list's own day",
+       [](Material& m) {
+         put(m.list, editions()[2].list);
+         m.diff_bytes[0].clear();
+         m.diff_bytes[1].clear();
+         put(m.in / "reissue.351", editions()[3].list);
+       },
+       0, "NODELIST.014", 7, {"NODELIST.351: full list reissue.351 taken"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Material m(c.change);
+    const auto before = snapshot(m.dir.path());
+    const std::size_t files = open_files();
+    const Captured r = update(m.args());
+    EXPECT_EQ(open_files(), files);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    for (const char* s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    for (const char* s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << s << "\n" << r.err;
+    auto after = snapshot(m.dir.path());
+    const std::string written = std::string("lists/") + c.written;
+    ASSERT_EQ(after.count(written), 1u) << r.out << r.err;
+    EXPECT_TRUE(after[written] == editions()[static_cast<std::size_t>(c.edition)].list);
+    after.erase(written);
+    EXPECT_TRUE(after == before) << "something else was touched";
+  }
+}
+
+TEST(UpdateCommand, WritesNothingOnADryRunOrWhenTheResultCannotBeWritten) {
+  Material m;
+  auto before = snapshot(m.dir.path());
+  Captured r = update({"--dry-run", m.list, m.in.string(), (m.extra / "NODEDIFF.Z14").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("NODELIST.014: NODEDIFF.Z14:NODEDIFF.x applied"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("would be written to "), std::string::npos) << r.out;
+  EXPECT_TRUE(snapshot(m.dir.path()) == before);
+
+  // A folder where the new list should go: the write fails, the chain's
+  // work is lost but nothing of the user's, and no temporary file is left.
+  fs::create_directories(m.list_folder / "NODELIST.014");
+  before = snapshot(m.dir.path());
+  r = update(m.args());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("NODELIST.014: cannot write"), std::string::npos) << r.err;
+  EXPECT_TRUE(snapshot(m.dir.path()) == before);
+}
+
+TEST(UpdateCommand, NamesTheResultAsTheListIsNamed) {
+  struct Naming {
+    const char* list;  // as stored in the list's folder
+    bool packed;       // as the member NODELIST.344 of an archive named so
+    const char* result;
+  };
+  const Naming cases[] = {
+      {"NODELIST.344", false, "NODELIST.014"},
+      {"tqwnet.344", false, "tqwnet.014"},
+      {"nodelist.344", false, "nodelist.014"},
+      {"NODELIST.Z44", true, "NODELIST.014"},
+  };
+  for (const Naming& c : cases) {
+    SCOPED_TRACE(c.list);
+    Material m;
+    fs::remove(m.list);
+    const fs::path list = m.list_folder / c.list;
+    if (c.packed)
+      pack(list, {{"FILE_ID.DIZ", "LanternNet\r\n"}, {"NODELIST.344", editions()[1].list}});
+    else
+      put(list, editions()[1].list);
+    const Captured r = update({list.string(), m.in.string(), (m.extra / "NODEDIFF.Z14").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes((m.list_folder / c.result).string()), editions()[7].list);
+  }
+}
+
+TEST(UpdateCommand, WritesEveryWeekWithAllAndKeepsTheNewestOfTheNetwork) {
+  Material m;
+  // An older list of the network and another network's list: only the first
+  // may go. Last in the year by number, the December lists are the oldest.
+  put(m.list_folder / "NODELIST.337", editions()[0].list);
+  const auto other = tamrel::testing::make_editions(3, 5000, 1, 2026, 300, -1, "OtherNet");
+  put(m.list_folder / "NODELIST.300", other[0].list);
+  const fs::path out = m.dir.path() / "out";
+  fs::create_directories(out);
+  fs::copy_file(m.list_folder / "NODELIST.337", out / "NODELIST.337");
+  fs::copy_file(m.list_folder / "NODELIST.300", out / "NODELIST.300");
+  const Captured r = update({"--all", "--keep", "2", "-o", out.string(), m.list, m.in.string(),
+                             (m.extra / "NODEDIFF.Z14").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"NODELIST.007", "NODELIST.014", "NODELIST.300"})) << r.out;
+  EXPECT_EQ(read_bytes((out / "NODELIST.007").string()), editions()[6].list);
+  EXPECT_NE(r.out.find("NODELIST.337: removed"), std::string::npos) << r.out;
+  // The list's own folder is not the one cleaned.
+  EXPECT_TRUE(fs::exists(m.list));
+}
+
+TEST(UpdateCommand, SaysSoWhenTheListIsAlreadyTheNewest) {
+  Material m;
+  put(m.list, editions()[7].list);
+  const auto before = snapshot(m.dir.path());
+  const Captured r = update(m.args());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, m.list + ": up to date\n");
+  EXPECT_TRUE(snapshot(m.dir.path()) == before);
+}
+
+TEST(UpdateCommand, RefusesWhatCannotBeUsed) {
+  Material m;
+  EXPECT_EQ(update({}).status, 2);
+  EXPECT_EQ(update({"--keep", "0", m.list}).status, 2);
+  EXPECT_EQ(update({"--keep", "x", m.list}).status, 2);
+  EXPECT_EQ(update({(m.dir.path() / "missing").string()}).status, 2);
+  const Captured r = update({"-o", (m.dir.path() / "nowhere").string(), m.list});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
+}
+
+TEST(UpdateLibrary, ReadsTheEditionWhateverTheWording) {
+  struct Header {
+    const char* line;
+    int found;
+    tamrel_edition edition;
+  };
+  const Header cases[] = {
+      {";A FidoNet Nodelist for Friday, July 3, 1987 -- Day number 184 : 15943", 1, {1987, 7, 3, 184}},
+      {";A Friday, July 25, 1986 -- Day number 206 : 27712", 1, {1986, 7, 25, 206}},
+      {";A tqwNet Nodelist for Fri, Jan 2, 2026 -- Day Number 002 : 00001", 1, {2026, 1, 2, 2}},
+      {";A LanternNet Nodelist for Friday, day 338 of 2026 -- Day number 338 : 12345", 0, {0, 0, 0, 338}},
+      {";A Nodelist : 12345", 0, {0, 0, 0, -1}},
+  };
+  for (const Header& c : cases) {
+    SCOPED_TRACE(c.line);
+    tamrel_edition e;
+    EXPECT_EQ(tamrel_edition_parse(c.line, std::strlen(c.line), &e), c.found);
+    EXPECT_EQ(e.year, c.edition.year);
+    EXPECT_EQ(e.month, c.edition.month);
+    EXPECT_EQ(e.day, c.edition.day);
+    EXPECT_EQ(e.day_number, c.edition.day_number);
+  }
+  // The date decides before the day number: January comes after December.
+  const tamrel_edition december{2026, 12, 31, 365}, january{2027, 1, 7, 7};
+  EXPECT_GT(tamrel_edition_compare(&january, &december), 0);
+  const char a[] = ";A FidoNet Nodelist for Friday, July 3, 1987 -- Day number 184 : 15943";
+  const char b[] = ";A FidoNet Nodelist for Friday, July 10, 1987 -- Day number 191 : 00001";
+  const char c[] = ";A FidoNet Zone 2 Nodelist for Friday, July 10, 1987 -- Day number 191 : 00001";
+  EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, b, sizeof b - 1), 1);
+  EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, c, sizeof c - 1), 0);
+}
+
+}  // namespace
