@@ -47,6 +47,7 @@ struct Kind {
   int filter;  // ARCHIVE_FILTER_NONE or ARCHIVE_FILTER_GZIP
   const char* options;
   std::vector<Entry> entries;
+  bool streams;  // readable from a pipe; 7z keeps its index at the end
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
@@ -54,14 +55,14 @@ void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 const std::vector<Entry> two_files = {{"NODELIST.345", text(1, 6000)}, {"NODEDIFF.352", text(2, 300)}};
 
 const Kind kinds[] = {
-    {"zip_deflate", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=deflate", two_files},
-    {"zip_store", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=store", two_files},
-    {"tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, nullptr, two_files},
-    {"tar_gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, two_files},
+    {"zip_deflate", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=deflate", two_files, true},
+    {"zip_store", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=store", two_files, true},
+    {"tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, nullptr, two_files, true},
+    {"tar_gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, two_files, true},
     // One file gzipped on its own: the raw format names its only entry "data".
-    {"gzip", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, nullptr, {{"data", text(3, 6000)}}},
-    {"7z_deflate", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=deflate", two_files},
-    {"7z_store", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=store", two_files},
+    {"gzip", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, nullptr, {{"data", text(3, 6000)}}, true},
+    {"7z_deflate", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=deflate", two_files, false},
+    {"7z_store", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=store", two_files, false},
 };
 
 std::string write_archive(const Kind& kind) {
@@ -70,7 +71,9 @@ std::string write_archive(const Kind& kind) {
   if (kind.filter != ARCHIVE_FILTER_NONE) {
     EXPECT_EQ(archive_write_add_filter(a, kind.filter), ARCHIVE_OK) << archive_error_string(a);
   }
-  if (kind.options) EXPECT_EQ(archive_write_set_options(a, kind.options), ARCHIVE_OK) << archive_error_string(a);
+  if (kind.options) {
+    EXPECT_EQ(archive_write_set_options(a, kind.options), ARCHIVE_OK) << archive_error_string(a);
+  }
   std::string buffer(1 << 22, '\0');
   std::size_t used = 0;
   EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
@@ -90,11 +93,16 @@ std::string write_archive(const Kind& kind) {
   return buffer;
 }
 
-// Every entry and its bytes, or the reader's complaint.
+// Every entry and its bytes, or the reader's complaint. Only the formats
+// asked for: with all of them, mtree takes a gzipped list for its own text;
+// and only gzip among the filters, since the others, lacking their
+// libraries here, would start an external program.
 std::pair<std::vector<Entry>, std::string> read_all(const std::function<int(archive*)>& open) {
   archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_zip(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_7zip(a);
   archive_read_support_format_raw(a);
   std::vector<Entry> entries;
   std::string error;
@@ -165,11 +173,15 @@ TEST_P(StaticLibarchive, ReadsByNameFromRedirectedStdinAndFromAPipe) {
   const auto piped =
       with_stdin(ends[0], [] { return read_all([](archive* a) { return archive_read_open_fd(a, 0, 10240); }); });
   writer.join();
-  EXPECT_EQ(piped.second, "");
-  EXPECT_TRUE(piped.first == kind.entries) << "standard input from a pipe";
+  if (kind.streams) {
+    EXPECT_EQ(piped.second, "");
+    EXPECT_TRUE(piped.first == kind.entries) << "standard input from a pipe";
+  } else {
+    EXPECT_NE(piped.second, "") << "standard input from a pipe";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StaticLibarchive, ::testing::ValuesIn(kinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
