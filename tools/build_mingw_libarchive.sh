@@ -34,6 +34,10 @@ sources_list_d=/etc/apt/sources.list.d
 if ! apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package:'; then
   if ! grep -qsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list "$sources_list_d"/*.list \
        "$sources_list_d"/*.sources; then
+    if [ ! -w "$sources_list_d" ]; then
+      echo "apt has no deb-src entries, and adding them for libarchive's source needs root" >&2
+      exit 1
+    fi
     echo "adding deb-src entries for Debian's archive"
     added=
     for file in "$sources_list_d"/*.sources; do
@@ -47,13 +51,20 @@ if ! apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package:'; then
             body = body $i "\n"
           }
           if (types ~ /[ \t]deb([ \t]|$)/ && debian) printf "Types: deb-src\n%s\n", body }' "$file"
-    done >"$sources_list_d/tamrel-deb-src.sources"
-    [ -s "$sources_list_d/tamrel-deb-src.sources" ] && added=yes || rm -f "$sources_list_d/tamrel-deb-src.sources"
+    done >"$sources_list_d/tamrel-deb-src.new"
+    if [ -s "$sources_list_d/tamrel-deb-src.new" ]; then
+      mv "$sources_list_d/tamrel-deb-src.new" "$sources_list_d/tamrel-deb-src.sources"
+      added=yes
+    fi
     for file in /etc/apt/sources.list "$sources_list_d"/*.list; do
       [ -f "$file" ] || continue
       awk '$1 == "deb" && /debian/ { $1 = "deb-src"; print }' "$file"
-    done >"$sources_list_d/tamrel-deb-src.list"
-    [ -s "$sources_list_d/tamrel-deb-src.list" ] && added=yes || rm -f "$sources_list_d/tamrel-deb-src.list"
+    done >"$sources_list_d/tamrel-deb-src.new"
+    if [ -s "$sources_list_d/tamrel-deb-src.new" ]; then
+      mv "$sources_list_d/tamrel-deb-src.new" "$sources_list_d/tamrel-deb-src.list"
+      added=yes
+    fi
+    rm -f "$sources_list_d/tamrel-deb-src.new"
     if [ -z "$added" ]; then
       echo "no Debian archive among the apt sources: cannot fetch libarchive's source" >&2
       exit 1
