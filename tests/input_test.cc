@@ -197,7 +197,11 @@ TEST(CheckCommand, ReadsEveryArchiveFormatByItsContent) {
     bool single;  // a compressed single file: the operand is the list
   } cases[] = {{Packing::kZip, "zip", false},   {Packing::kSevenZip, "7z", false},
                {Packing::kTar, "tar", false},   {Packing::kLha, "lha", false},
-               {Packing::kGzip, "gzip", true},  {Packing::kBzip2, "bzip2", true}};
+               {Packing::kGzip, "gzip", true},
+#ifndef _WIN32  // the Windows build's libarchive has zlib and no other compressor
+               {Packing::kBzip2, "bzip2", true}
+#endif
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Named so that nothing but the content can tell the format.
