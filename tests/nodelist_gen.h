@@ -81,8 +81,10 @@ inline std::string whole_list(int day, const std::vector<std::string>& body) {
 
 // A week of changes to a list of about `bytes`, with its diff: the old
 // header dropped and the new one added, then C, D and A runs down the list,
-// ending with a C of the rest.
-inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
+// ending with a C of the rest. per_mille of the old lines are touched: a
+// sixth of them get a new node before them, a third are deleted, half are
+// changed.
+inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338, unsigned per_mille = 30) {
   std::mt19937 rng(seed);
   const std::vector<std::string> old_body = make_body(rng, bytes);
   std::vector<std::string> new_body;
@@ -100,15 +102,15 @@ inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
   std::mt19937 changes(seed * 7919u + 1);
   for (std::size_t i = 0; i < old_body.size(); ++i) {
     const auto roll = static_cast<unsigned>(changes() % 1000);
-    if (roll < 5) {  // a new node before this line
+    if (roll < per_mille / 6) {  // a new node before this line
       const std::string added = ",9" + std::to_string(changes() % 1000) + ",New_System,Tidewell_XX,New_Sysop,-Unpublished-,300,CM\r\n";
       push('A', &added);
       new_body.push_back(added);
       push('C', nullptr);
       new_body.push_back(old_body[i]);
-    } else if (roll < 15 && i + 1 < old_body.size()) {  // gone
+    } else if (roll < per_mille / 2 && i + 1 < old_body.size()) {  // gone
       push('D', nullptr);
-    } else if (roll < 30 && i + 1 < old_body.size()) {  // changed
+    } else if (roll < per_mille && i + 1 < old_body.size()) {  // changed
       std::string changed = old_body[i];
       changed.insert(changed.size() - 2, ",CHG" + std::to_string(changes() % 100));
       push('D', nullptr);
