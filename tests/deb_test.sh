@@ -21,9 +21,9 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
-for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp ./usr/bin/tamrel-apply \
+for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp ./usr/bin/tamrel-apply ./usr/bin/tamrel-diff \
          ./usr/share/man/man1/tamrel.1.gz ./usr/share/man/man1/tamrel-check.1.gz \
-         ./usr/share/man/man1/tamrel-apply.1.gz \
+         ./usr/share/man/man1/tamrel-apply.1.gz ./usr/share/man/man1/tamrel-diff.1.gz \
          ./usr/share/man/man1/tamrel-stamp.1.gz ./usr/share/doc/tamrel/copyright \
          ./usr/share/doc/tamrel/changelog.Debian.gz; do
   grep -qx "$f" "$work/contents" || { echo "FAIL: $f missing from the package"; cat "$work/contents"; exit 1; }

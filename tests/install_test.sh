@@ -13,9 +13,9 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=lib
-for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply share/man/man1/tamrel.1.gz \
+for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-diff share/man/man1/tamrel.1.gz \
          include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
-         include/tamrel/nodelist/check.h lib/cmake/tamrel/tamrelConfig.cmake \
+         include/tamrel/nodelist/check.h include/tamrel/nodelist/diff.h lib/cmake/tamrel/tamrelConfig.cmake \
          lib/cmake/tamrel/tamrelConfigVersion.cmake lib/pkgconfig/tamrel.pc; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
 done
