@@ -18,6 +18,13 @@ constexpr std::uint64_t kMaxCount = 999999999;
 // found in bounded time, instead of a quadratic search over lists with
 // little in common.
 constexpr std::ptrdiff_t kCostLimit = 2048;
+// And past this many steps of the whole search (diagonals tried and lines
+// matched along them) every part still to do is taken as deleted and added
+// whole, after its common ends: lists with next to nothing in common in
+// the same order (a list sorted anew, a list of a few distinct lines) cost
+// a bounded time, some tenths of a second, instead of growing with the
+// square of the edits.
+constexpr std::ptrdiff_t kWorkBudget = 50000000;
 
 // A heap array of plain values; the library does without the C++ run-time,
 // so no std::vector.
@@ -201,9 +208,9 @@ class Interner {
 class Search {
  public:
   Search(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* x_index, const std::uint32_t* y_index,
-         unsigned char* deleted, unsigned char* inserted, std::ptrdiff_t cost_limit)
+         unsigned char* deleted, unsigned char* inserted, std::ptrdiff_t cost_limit, std::ptrdiff_t budget)
       : x_(x), y_(y), x_index_(x_index), y_index_(y_index), deleted_(deleted), inserted_(inserted),
-        cost_limit_(cost_limit) {}
+        cost_limit_(cost_limit), budget_(budget) {}
 
   bool run(std::ptrdiff_t n, std::ptrdiff_t m) {
     const std::size_t diagonals = static_cast<std::size_t>(n + m + 3);
@@ -221,7 +228,8 @@ class Search {
       Part p = stack[--used];
       while (p.xoff < p.xlim && p.yoff < p.ylim && x_[p.xoff] == y_[p.yoff]) ++p.xoff, ++p.yoff;
       while (p.xoff < p.xlim && p.yoff < p.ylim && x_[p.xlim - 1] == y_[p.ylim - 1]) --p.xlim, --p.ylim;
-      if (p.xoff == p.xlim || p.yoff == p.ylim) {
+      if (p.xoff == p.xlim || p.yoff == p.ylim || budget_ <= 0) {
+        if (p.xoff < p.xlim && p.yoff < p.ylim) coarse = true;
         for (std::ptrdiff_t i = p.xoff; i < p.xlim; ++i) deleted_[x_index_[i]] = 1;
         for (std::ptrdiff_t j = p.yoff; j < p.ylim; ++j) inserted_[y_index_[j]] = 1;
         continue;
@@ -281,9 +289,11 @@ class Search {
         --fmax;
       for (std::ptrdiff_t d = fmax; d >= fmin; d -= 2) {
         const std::ptrdiff_t lo = fd[d - 1], hi = fd[d + 1];
-        std::ptrdiff_t x = lo >= hi ? lo + 1 : hi;
+        const std::ptrdiff_t start = lo >= hi ? lo + 1 : hi;
+        std::ptrdiff_t x = start;
         std::ptrdiff_t y = x - d;
         while (x < p.xlim && y < p.ylim && x_[x] == y_[y]) ++x, ++y;
+        budget_ -= 1 + (x - start);
         fd[d] = x;
         if (odd && bmin <= d && d <= bmax && bd[d] <= x) {
           *xmid = x;
@@ -301,9 +311,11 @@ class Search {
         --bmax;
       for (std::ptrdiff_t d = bmax; d >= bmin; d -= 2) {
         const std::ptrdiff_t lo = bd[d - 1], hi = bd[d + 1];
-        std::ptrdiff_t x = lo < hi ? lo : hi - 1;
+        const std::ptrdiff_t start = lo < hi ? lo : hi - 1;
+        std::ptrdiff_t x = start;
         std::ptrdiff_t y = x - d;
         while (x > p.xoff && y > p.yoff && x_[x - 1] == y_[y - 1]) --x, --y;
+        budget_ -= 1 + (start - x);
         bd[d] = x;
         if (!odd && fmin <= d && d <= fmax && x <= fd[d]) {
           *xmid = x;
@@ -311,7 +323,7 @@ class Search {
           return;
         }
       }
-      if (c >= cost_limit_) {
+      if (c >= cost_limit_ || budget_ <= 0) {
         coarse = true;
         furthest(p, fmin, fmax, bmin, bmax, xmid, ymid);
         return;
@@ -353,6 +365,7 @@ class Search {
   unsigned char* deleted_;
   unsigned char* inserted_;
   std::ptrdiff_t cost_limit_;
+  std::ptrdiff_t budget_;
   Array<std::ptrdiff_t> forward_store_;
   Array<std::ptrdiff_t> backward_store_;
   std::ptrdiff_t* forward_ = nullptr;
@@ -506,7 +519,7 @@ bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const
     }
   }
   Search search(xs.data(), ys.data(), x_index.data(), y_index.data(), deleted.data(), inserted.data(),
-                cost_limit > 0 ? cost_limit : kCostLimit);
+                cost_limit > 0 ? cost_limit : kCostLimit, cost_limit > 0 ? 200 * cost_limit : kWorkBudget);
   if (!search.run(static_cast<std::ptrdiff_t>(kept_x), static_cast<std::ptrdiff_t>(kept_y))) return false;
   counts->coarse = search.coarse;
 

@@ -27,8 +27,9 @@ struct DiffCounts {
 // (at least one byte before any 0x1A): the diff opens with a copy of it.
 // False when memory runs out or the old list has no first line.
 // cost_limit bounds the rounds of each middle-snake search before a coarser
-// split is taken (0: the library's own bound); the tests set it low to
-// reach the coarse path on small lists.
+// split is taken, and with it the work of the whole search (0: the
+// library's own bounds); the tests set it low to reach the coarse paths on
+// small lists.
 bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const unsigned char* new_list,
                       std::size_t new_size, DiffBytes* diff, DiffCounts* counts, std::ptrdiff_t cost_limit = 0);
 
