@@ -279,10 +279,25 @@ TEST(Diff, RefusesListsThatDoNotMatchTheirHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string diff;
+    nodelist_diff_info info{};
     EXPECT_EQ(nodelist_make_diff(c.old_list.data(), c.old_list.size(), c.new_list.data(), c.new_list.size(), append,
-                                 &diff, nullptr),
+                                 &diff, &info),
               c.status);
     EXPECT_EQ(diff, "");
+  }
+  // The checks are tamrel-check's, odd lists included.
+  const std::string odd[] = {"", ";A : 12", ";A : 0\x1A : 5\r\nbody\x1A", ";A : 7\nx\ny", ";A: 123 \r\n\x1A\x1A",
+                             w.new_list, broken_new, no_field};
+  for (const std::string& list : odd) {
+    SCOPED_TRACE(list.substr(0, 20));
+    nodelist_diff_info info{};
+    std::string diff;
+    nodelist_make_diff(list.data(), list.size(), w.new_list.data(), w.new_list.size(), append, &diff, &info);
+    nodelist_check_result expected{};
+    ASSERT_EQ(nodelist_check_memory(list.data(), list.size(), &expected), 0);
+    EXPECT_EQ(info.old_check.has_header_crc, expected.has_header_crc);
+    EXPECT_EQ(info.old_check.header_crc, expected.header_crc);
+    EXPECT_EQ(info.old_check.body_crc, expected.body_crc);
   }
   EXPECT_EQ(nodelist_make_diff(nullptr, 1, w.new_list.data(), w.new_list.size(), append, nullptr, nullptr),
             NODELIST_DIFF_BAD_ARGUMENT);

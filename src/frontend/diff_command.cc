@@ -82,7 +82,7 @@ std::string first_line(const std::string& list) {
 }
 
 // Why a list does not do, from its check.
-std::string unchecked(const nodelist_check_result& c) {
+std::string unchecked(const nodelist_diff_check& c) {
   if (!c.has_header_crc) return "its first line has no CRC field";
   return "does not match its header: header " + std::to_string(c.header_crc) + ", body " +
          std::to_string(c.body_crc);
@@ -165,9 +165,9 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
       break;
     case NODELIST_DIFF_OLD_UNCHECKED:
     case NODELIST_DIFF_NEW_UNCHECKED: {
-      const nodelist_check_result* checks[2] = {&info.old_check, &info.new_check};
+      const nodelist_diff_check* checks[2] = {&info.old_check, &info.new_check};
       for (std::size_t side = 0; side < 2; ++side) {
-        const nodelist_check_result& c = *checks[side];
+        const nodelist_diff_check& c = *checks[side];
         if (c.has_header_crc && c.header_crc == c.body_crc) continue;
         report(err, kCommand, operands[side], unchecked(c) + (side == 1 ? "; stamp it first" : ""));
       }

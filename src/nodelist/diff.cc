@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodelist/apply.h"
 #include "nodelist/diff_script.h"
 
@@ -71,74 +75,83 @@ std::size_t before_end_mark(const unsigned char* data, std::size_t size) {
   return mark == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-constexpr std::uint64_t kLineFeeds = kOnes * '\n';
+__extension__ typedef unsigned __int128 Wide;
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
-  h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 29);
+// The high and low halves of the full product, folded: both factors reach
+// every bit, and the products of successive words do not wait on each other.
+std::uint64_t fold(std::uint64_t x, std::uint64_t y) {
+  const Wide r = static_cast<Wide>(x) * y;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
 }
 
-std::uint64_t finish_hash(std::uint64_t h, std::size_t size) {
-  h = (h ^ size) * 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 32);
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
-// One line from data (size > 0 bytes left): its length up to and with its
-// LF, or all that is left, and the hash of those bytes. Eight bytes at a
-// time, looking for the LF in the same words that are hashed: the lines are
-// short, and a search call per line then a hash pass cost twice as much.
-std::size_t scan_line(const unsigned char* data, std::size_t size, std::uint64_t* hash) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  std::size_t at = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; size - at >= 8; at += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + at, 8);
-    const std::uint64_t v = w ^ kLineFeeds;
-    // The lowest byte of v that is 0 is the first LF (no false hit below it).
-    const std::uint64_t found = (v - kOnes) & ~v & kHighs;
-    if (found != 0) {
-      const std::size_t keep = static_cast<std::size_t>(__builtin_ctzll(found)) / 8 + 1;
-      if (keep < 8) w &= (std::uint64_t{1} << (8 * keep)) - 1;
-      *hash = finish_hash(mix(h, w), at + keep);
-      return at + keep;
+// A line's hash, 16 bytes a step. Equal hashes are only a hint: lines are
+// compared whole before they share a number, so a collision costs time,
+// never a wrong diff.
+std::uint64_t hash_line(const unsigned char* p, std::size_t n) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    h = ((h << 23) | (h >> 41)) + fold(load64(p + i) ^ 0xA0761D6478BD642Full, load64(p + i + 8) ^ 0xE7037ED1A0B428DBull);
+  if (i < n) {
+    // The last bytes, read as the line's last 16 (or fewer) bytes: the
+    // overlap with the step before changes nothing, the length is mixed in.
+    std::uint64_t lo, hi;
+    if (n >= 16) {
+      lo = load64(p + n - 16);
+      hi = load64(p + n - 8);
+    } else if (n >= 8) {
+      lo = load64(p);
+      hi = load64(p + n - 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      lo = a;
+      hi = b;
+    } else {
+      lo = std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16;
+      hi = 0;
     }
-    h = mix(h, w);
+    h = ((h << 23) | (h >> 41)) + fold(lo ^ 0x8EBC6AF09C88C6E3ull, hi ^ 0x589965CC75374CC3ull);
   }
-#endif
-  for (; at < size;) {
-    std::uint64_t w = 0;
-    std::size_t k = 0;
-    bool ended = false;
-    while (k < 8 && at + k < size) {
-      w |= std::uint64_t{data[at + k]} << (8 * k);
-      if (data[at + k++] == '\n') {
-        ended = true;
-        break;
-      }
-    }
-    h = mix(h, w);
-    at += k;
-    if (ended) break;
-  }
-  *hash = finish_hash(h, at);
-  return at;
+  return fold(h ^ 0x1D8E4E27C47D124Full, n ^ 0x9E3779B97F4A7C15ull);
 }
 
 // The lines as the applier's reader sees them: cut after each LF, the last
-// one possibly without.
+// one possibly without. Line ends are found 16 bytes at a time as a bit
+// mask, so that a short line costs no call and no loop of its own.
 bool split_lines(const unsigned char* data, std::size_t size, Array<Line>* lines, std::size_t* count) {
   std::size_t n = 0;
   if (!lines->allocate(size / 48 + 16)) return false;
-  for (std::size_t at = 0; at < size;) {
+  std::size_t start = 0;
+  const auto add = [&](std::size_t end) {
     if (n == lines->size() && !lines->grow(2 * n)) return false;
-    Line& line = (*lines)[n++];
-    line.data = data + at;
-    line.size = scan_line(data + at, size - at, &line.hash);
-    at += line.size;
+    (*lines)[n++] = {data + start, end - start, hash_line(data + start, end - start)};
+    start = end;
+    return true;
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); mask != 0; mask &= mask - 1)
+      if (!add(at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1)) return false;
   }
+#endif
+  while (at < size) {
+    const void* found = std::memchr(data + at, '\n', size - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
+    if (!add(at)) return false;
+  }
+  if (start < size && !add(size)) return false;
   *count = n;
   return true;
 }
@@ -169,12 +182,12 @@ class Interner {
       if (s.id_plus_1 == 0) {
         s.check = static_cast<std::uint32_t>(h >> 32);
         s.id_plus_1 = ++count_;
-        lines_[count_ - 1] = line;
+        lines_[count_ - 1] = &line;
         mark(count_ - 1, old_side);
         return count_ - 1;
       }
       if (s.check == static_cast<std::uint32_t>(h >> 32)) {
-        const Line& known = lines_[s.id_plus_1 - 1];
+        const Line& known = *lines_[s.id_plus_1 - 1];
         if (known.size == line.size && std::memcmp(known.data, line.data, line.size) == 0) {
           mark(s.id_plus_1 - 1, old_side);
           return s.id_plus_1 - 1;
@@ -194,7 +207,7 @@ class Interner {
   void mark(std::uint32_t id, bool old_side) { (old_side ? in_old_ : in_new_)[id] = 1; }
 
   Array<Slot> slots_;
-  Array<Line> lines_;  // the first line seen with each number
+  Array<const Line*> lines_;  // the first line seen with each number
   Array<unsigned char> in_old_;
   Array<unsigned char> in_new_;
   std::size_t mask_ = 0;
@@ -457,6 +470,25 @@ int compare_written(void* context, const unsigned char* data, std::size_t size) 
   return 0;
 }
 
+// The check tamrel-check makes, without the CR LF variant it adds: the
+// CRC field of the first line (up to its LF) against the CRC of the rest,
+// up to the body's first 0x1A.
+nodelist_diff_check check_list(const unsigned char* data, std::size_t size) {
+  nodelist_diff_check c{};
+  const void* lf = size == 0 ? nullptr : std::memchr(data, '\n', size);
+  const std::size_t header = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data) + 1;
+  nodelist_crc_field field{};
+  if (size > 0 && nodelist_find_crc_field(reinterpret_cast<const char*>(data), header, &field) == 1) {
+    c.has_header_crc = 1;
+    c.header_crc = field.value;
+  }
+  const std::size_t body = before_end_mark(data + header, size - header);
+  std::uint16_t crc = 0;
+  if (body > 0) crc16_update(data + header, body, &crc);
+  c.body_crc = crc;
+  return c;
+}
+
 }  // namespace
 
 bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const unsigned char* new_list,
@@ -601,8 +633,8 @@ extern "C" int nodelist_make_diff(const void* old_list, size_t old_size, const v
   static const unsigned char kNothing[1] = {0};
   const auto* old_bytes = old_size > 0 ? static_cast<const unsigned char*>(old_list) : kNothing;
   const auto* new_bytes = new_size > 0 ? static_cast<const unsigned char*>(new_list) : kNothing;
-  nodelist_check_memory(old_bytes, old_size, &r.old_check);
-  nodelist_check_memory(new_bytes, new_size, &r.new_check);
+  r.old_check = check_list(old_bytes, old_size);
+  r.new_check = check_list(new_bytes, new_size);
   if (!r.old_check.has_header_crc || r.old_check.header_crc != r.old_check.body_crc)
     return NODELIST_DIFF_OLD_UNCHECKED;
   // A diff must never spread a list that does not check out.

@@ -31,10 +31,17 @@ typedef enum nodelist_diff_status {
   NODELIST_DIFF_BAD_ARGUMENT = -1
 } nodelist_diff_status;
 
+/* A list's header check, as tamrel-check makes it. */
+typedef struct nodelist_diff_check {
+  int has_header_crc;  /* 1 when the first line ends in a CRC field */
+  uint16_t header_crc; /* the field's value, when has_header_crc */
+  uint16_t body_crc;   /* the body's CRC */
+} nodelist_diff_check;
+
 /* What making a diff found. */
 typedef struct nodelist_diff_info {
-  nodelist_check_result old_check; /* of the old list */
-  nodelist_check_result new_check; /* of the new list */
+  nodelist_diff_check old_check; /* of the old list */
+  nodelist_diff_check new_check; /* of the new list */
   uint64_t copied;                 /* lines of the old list kept */
   uint64_t deleted;                /* lines of the old list dropped, its header among them */
   uint64_t added;                  /* lines of the new list added, its header among them */
