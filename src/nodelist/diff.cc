@@ -473,8 +473,11 @@ int compare_written(void* context, const unsigned char* data, std::size_t size) 
 // The check tamrel-check makes, without the CR LF variant it adds: the
 // CRC field of the first line (up to its LF) against the CRC of the rest,
 // up to the body's first 0x1A.
-nodelist_diff_check check_list(const unsigned char* data, std::size_t size) {
+// Also gives where the applier stops reading the list: its first 0x1A,
+// which is the body's too unless the first line holds one.
+nodelist_diff_check check_list(const unsigned char* data, std::size_t size, std::size_t* end) {
   nodelist_diff_check c{};
+  *end = before_end_mark(data, size);
   const void* lf = size == 0 ? nullptr : std::memchr(data, '\n', size);
   const std::size_t header = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data) + 1;
   nodelist_crc_field field{};
@@ -482,22 +485,18 @@ nodelist_diff_check check_list(const unsigned char* data, std::size_t size) {
     c.has_header_crc = 1;
     c.header_crc = field.value;
   }
-  const std::size_t body = before_end_mark(data + header, size - header);
+  const std::size_t body = *end >= header ? *end - header : before_end_mark(data + header, size - header);
   std::uint16_t crc = 0;
   if (body > 0) crc16_update(data + header, body, &crc);
   c.body_crc = crc;
   return c;
 }
 
-}  // namespace
-
-bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const unsigned char* new_list,
-                      std::size_t new_size, DiffBytes* diff, DiffCounts* counts,
-                      std::ptrdiff_t cost_limit) {
+// make_diff_script for lists already cut at their 0x1A.
+bool script_of(const unsigned char* old_list, std::size_t old_size, const unsigned char* new_list,
+               std::size_t new_size, DiffBytes* diff, DiffCounts* counts, std::ptrdiff_t cost_limit) {
   *diff = {};
   *counts = {};
-  old_size = before_end_mark(old_list, old_size);
-  new_size = before_end_mark(new_list, new_size);
   Array<Line> a, b;
   std::size_t n = 0, m = 0;
   if (!split_lines(old_list, old_size, &a, &n) || !split_lines(new_list, new_size, &b, &m)) return false;
@@ -610,14 +609,27 @@ bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const
   return true;
 }
 
-bool diff_rebuilds(const unsigned char* old_list, std::size_t old_size, const unsigned char* diff,
-                   std::size_t diff_size, const unsigned char* new_list, std::size_t new_size) {
-  new_size = before_end_mark(new_list, new_size);
+// diff_rebuilds for a new list already cut at its 0x1A.
+bool rebuilds(const unsigned char* old_list, std::size_t old_size, const unsigned char* diff, std::size_t diff_size,
+              const unsigned char* new_list, std::size_t new_size) {
   Memory old_source{old_list, old_size, 0};
   Memory diff_source{diff, diff_size, 0};
   Expected e{new_list, new_size, 0, false};
   const ApplyResult r = apply_diff({read_memory, &old_source}, {read_memory, &diff_source}, {compare_written, &e});
   return (r.status == ApplyStatus::kOk || r.status == ApplyStatus::kMismatch) && !e.differs && e.at == e.size + 1;
+}
+
+}  // namespace
+
+bool make_diff_script(const unsigned char* old_list, std::size_t old_size, const unsigned char* new_list,
+                      std::size_t new_size, DiffBytes* diff, DiffCounts* counts, std::ptrdiff_t cost_limit) {
+  return script_of(old_list, before_end_mark(old_list, old_size), new_list, before_end_mark(new_list, new_size),
+                   diff, counts, cost_limit);
+}
+
+bool diff_rebuilds(const unsigned char* old_list, std::size_t old_size, const unsigned char* diff,
+                   std::size_t diff_size, const unsigned char* new_list, std::size_t new_size) {
+  return rebuilds(old_list, old_size, diff, diff_size, new_list, before_end_mark(new_list, new_size));
 }
 
 }  // namespace tamrel::nodelist
@@ -633,8 +645,9 @@ extern "C" int nodelist_make_diff(const void* old_list, size_t old_size, const v
   static const unsigned char kNothing[1] = {0};
   const auto* old_bytes = old_size > 0 ? static_cast<const unsigned char*>(old_list) : kNothing;
   const auto* new_bytes = new_size > 0 ? static_cast<const unsigned char*>(new_list) : kNothing;
-  r.old_check = check_list(old_bytes, old_size);
-  r.new_check = check_list(new_bytes, new_size);
+  std::size_t old_end = 0, new_end = 0;
+  r.old_check = check_list(old_bytes, old_size, &old_end);
+  r.new_check = check_list(new_bytes, new_size, &new_end);
   if (!r.old_check.has_header_crc || r.old_check.header_crc != r.old_check.body_crc)
     return NODELIST_DIFF_OLD_UNCHECKED;
   // A diff must never spread a list that does not check out.
@@ -643,7 +656,7 @@ extern "C" int nodelist_make_diff(const void* old_list, size_t old_size, const v
 
   DiffBytes diff;
   DiffCounts counts;
-  if (!make_diff_script(old_bytes, old_size, new_bytes, new_size, &diff, &counts)) {
+  if (!script_of(old_bytes, old_end, new_bytes, new_end, &diff, &counts, 0)) {
     std::free(diff.data);
     return NODELIST_DIFF_NO_MEMORY;
   }
@@ -651,7 +664,7 @@ extern "C" int nodelist_make_diff(const void* old_list, size_t old_size, const v
   r.deleted = counts.deleted;
   r.added = counts.added;
   r.coarse = counts.coarse ? 1 : 0;
-  if (!diff_rebuilds(old_bytes, old_size, diff.data, diff.size, new_bytes, new_size)) {
+  if (!rebuilds(old_bytes, old_end, diff.data, diff.size, new_bytes, new_end)) {
     std::free(diff.data);
     return NODELIST_DIFF_PROOF_FAILED;
   }
