@@ -27,7 +27,7 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
       >"$work/exported_$lib"
   done
   printf '%s\n' crc16_block crc16_file crc16_string crc16_table crc16_update >"$work/want_checksum"
-  printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_find_crc_field >"$work/want_nodelist"
+  printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_find_crc_field nodelist_make_diff >"$work/want_nodelist"
   for lib in checksum nodelist; do
     diff -u "$work/want_$lib" "$work/exported_$lib" ||
       { echo "FAIL: libtamrel_$lib.so exports other symbols than its public ones"; exit 1; }
