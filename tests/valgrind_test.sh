@@ -27,6 +27,8 @@ check_usage) command=tamrel-check args=(--bogus) expected=2 ;;
 stamp_files) command=tamrel-stamp args=("$work/edited" "$work/nofield" "$work/missing" -) expected=2 ;;
 apply_zip) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$examples/NODEDIFF.Z45") expected=0 ;;
 apply_malformed) command=tamrel-apply args=(-o "$work/new" "$examples/NODELIST.338" "$work/baddiff") expected=2 ;;
+diff_zip) command=tamrel-diff args=(--zip -o "$work/diff.zip" "$examples/NODELIST.338" "$sample") expected=0 ;;
+diff_unstamped) command=tamrel-diff args=(-o "$work/diff" "$examples/NODELIST.338" "$work/edited") expected=1 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
