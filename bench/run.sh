@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-full}
 
-tools/ensure_packages.sh cmake g++ libbenchmark-dev libboost-dev libisal-dev hyperfine gnuplot-nox
+tools/ensure_packages.sh cmake g++ libbenchmark-dev libboost-dev libisal-dev hyperfine gnuplot-nox diffutils time
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -28,7 +28,7 @@ echo "== crc16_block implementations and baselines (medians of 15, interleaved)"
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/kernels.json" --benchmark_out_format=json | grep -E 'median|Benchmark'
 
-echo "== whole process: tamrel against a plain fread + ISA-L reader, tamrel-check against tamrel, tamrel-apply against cp + sync + tamrel, tamrel-lint against tamrel-check"
+echo "== whole process: tamrel against a plain fread + ISA-L reader, tamrel-check against tamrel, tamrel-apply against cp + sync + tamrel, tamrel-lint against tamrel-check, tamrel-diff against GNU diff"
 bench/whole_process.sh "$bin/src" "$bin/bench/plain_reader" "$bin/bench/nodelist_gen" "$out"
 
 echo "== tamrel-update catching up ten weeks of a 3 MB list against ten tamrel-apply runs; its memory by weeks"

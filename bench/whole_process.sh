@@ -6,7 +6,9 @@
 #   tamrel-check against tamrel on a 3 MB nodelist with CR LF line ends;
 #   tamrel-apply of a week's diff to a generated 3 MB list against copying
 #   the list, syncing the copy and running tamrel on it;
-#   tamrel-lint against tamrel-check on the generated 3 MB list.
+#   tamrel-lint against tamrel-check on the generated 3 MB list;
+#   tamrel-diff against GNU diff on a generated 3 MB week, 1% changed, with
+#   tamrel-diff's peak memory and the diff's length beside GNU's hunks.
 # Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR
 set -euo pipefail
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
@@ -77,3 +79,49 @@ print(f"apply-3MB: tamrel-apply median {a['median']*1e3:.2f} ms, cp+sync+tamrel 
       f"{b['median']*1e3:.2f} ms, ratio {a['median']/b['median']:.3f}")
 PY
 cmp NEW NODELIST.345 || { echo "tamrel-apply did not produce NODELIST.345"; exit 1; }
+
+# tamrel-diff against GNU diff on a generated 3 MB week with 1% of its
+# lines changed (both read both lists and write nothing), then its peak
+# memory against the two lists, and its length against what GNU diff -d's
+# hunks need when written as a nodediff.
+mkdir "$work/diffweek"
+"$gen" "$work/diffweek" 3000000 1 10
+cd "$work/diffweek"
+hyperfine -N -i --warmup 10 --runs 200 --export-json "$out/process-diff-3MB.json" \
+  -n tamrel-diff "$bin/tamrel-diff NODELIST.338 NODELIST.345" \
+  -n diff "diff NODELIST.338 NODELIST.345" >/dev/null
+python3 - "$out/process-diff-3MB.json" <<'PY'
+import json, sys
+a, b = json.load(open(sys.argv[1]))["results"]
+print(f"diff-3MB: tamrel-diff median {a['median']*1e3:.2f} ms (user {a['user']*1e3:.2f}, system "
+      f"{a['system']*1e3:.2f}), diff median {b['median']*1e3:.2f} ms (user {b['user']*1e3:.2f}, system "
+      f"{b['system']*1e3:.2f}), ratio {a['median']/b['median']:.3f}")
+PY
+"$bin/tamrel-diff" -o OURS NODELIST.338 NODELIST.345
+"$bin/tamrel-apply" -o REBUILT NODELIST.338 OURS >/dev/null
+cmp REBUILT NODELIST.345 || { echo "tamrel-diff's diff did not rebuild NODELIST.345"; exit 1; }
+peak=$(/usr/bin/time -f %M "$bin/tamrel-diff" NODELIST.338 NODELIST.345 2>&1 >/dev/null)
+lists=$(( $(stat -c %s NODELIST.338) + $(stat -c %s NODELIST.345) ))
+echo "diff-3MB memory: peak RSS ${peak} KiB, the two lists $((lists / 1024)) KiB," \
+  "ratio $(python3 -c "print(f'{$peak * 1024 / $lists:.2f}')")"
+diff -d NODELIST.338 NODELIST.345 >GNU.diff || true
+python3 - GNU.diff OURS "$(wc -l <NODELIST.338)" <<'PY'
+import re, sys
+# GNU's hunks, each as the nodediff commands it would take: a C for the
+# lines before it, a D, an A and the lines it adds; a C for the rest.
+lines, at = 1, 1
+for text in open(sys.argv[1], encoding="latin-1"):
+    m = re.fullmatch(r"(\d+)(?:,(\d+))?([acd])(\d+)(?:,(\d+))?\n", text)
+    if not m:
+        continue
+    a1, a2, op, b1 = int(m[1]), int(m[2] or m[1]), m[3], int(m[4])
+    b2 = int(m[5] or m[4])
+    start = a1 + 1 if op == "a" else a1
+    deleted = 0 if op == "a" else a2 - a1 + 1
+    added = 0 if op == "d" else b2 - b1 + 1
+    lines += (start > at) + (deleted > 0) + (added > 0) + added
+    at = start + deleted
+lines += at <= int(sys.argv[3])
+ours = sum(1 for _ in open(sys.argv[2], "rb"))
+print(f"diff-3MB size: tamrel-diff {ours} lines, GNU diff -d's hunks as a nodediff {lines} lines")
+PY

@@ -15,6 +15,7 @@ stamp=("${emulator[@]}" "$bin/tamrel-stamp$exe")
 apply=("${emulator[@]}" "$bin/tamrel-apply$exe")
 lint=("${emulator[@]}" "$bin/tamrel-lint$exe")
 update=("${emulator[@]}" "$bin/tamrel-update$exe")
+diff=("${emulator[@]}" "$bin/tamrel-diff$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -232,8 +233,41 @@ update_week)
   fi
   [ -z "$(find "$work" -name '*.tamrel-*')" ] || fail "a temporary file was left"
   ;;
+diff_week)
+  # The README's week the other way: the diff from last week's list to the
+  # sample, packed, gives the sample back through tamrel-apply; the
+  # hand-edited sample is refused, and nothing is left behind.
+  cp "$examples/NODELIST.338" "$work/"
+  cp "$examples/sample.nodelist" "$work/NODELIST.345"
+  run "${diff[@]}" NODELIST.338 NODELIST.345
+  expect_status 0
+  cp "$work/out" "$work/plain"
+  run "${diff[@]}" --zip NODELIST.338 NODELIST.345
+  if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+    expect_status 2
+    grep -q 'ZIP archives are not supported in this build' "$work/err" || fail "no message: $(cat "$work/err")"
+    run "${apply[@]}" NODELIST.338 plain -o NEW
+  else
+    expect_status 0
+    expect_out
+    run "${apply[@]}" NODELIST.338 NODEDIFF.Z45 -o NEW
+  fi
+  expect_status 0
+  cmp -s "$work/NEW" "$examples/sample.nodelist" || fail "the diff did not give back the sample"
+  rm -f "$work/NEW" "$work/NODEDIFF.Z45"
+  cp "$examples/edited.nodelist" "$work/NODELIST.345"
+  run "${diff[@]}" -o NODEDIFF.345 NODELIST.338 NODELIST.345
+  expect_status 1
+  grep -q 'NODELIST.345: does not match its header: header 47131, body 52882; stamp it first' "$work/err" ||
+    fail "no message: $(cat "$work/err")"
+  no_leftovers "NODELIST.338 NODELIST.345 plain "
+  ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"
+  expect_status 2
+  grep -q 'cannot write the results' "$work/err" || fail "no message: $(cat "$work/err")"
+  cp "$examples/NODELIST.338" "$examples/sample.nodelist" "$work/"
+  run bash -c "\"\$@\" NODELIST.338 sample.nodelist >/dev/full" _ "${diff[@]}"
   expect_status 2
   grep -q 'cannot write the results' "$work/err" || fail "no message: $(cat "$work/err")"
   ;;

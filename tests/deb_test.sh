@@ -22,7 +22,8 @@ deb=$(ls "$work"/out/*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$work/contents"
 for f in ./usr/bin/tamrel ./usr/bin/tamrel-check ./usr/bin/tamrel-stamp ./usr/bin/tamrel-apply ./usr/bin/tamrel-lint \
-         ./usr/bin/tamrel-update ./usr/share/man/man1/tamrel-update.1.gz \
+         ./usr/bin/tamrel-update ./usr/share/man/man1/tamrel-update.1.gz ./usr/bin/tamrel-diff \
+         ./usr/share/man/man1/tamrel-diff.1.gz \
          ./usr/share/man/man1/tamrel.1.gz ./usr/share/man/man1/tamrel-check.1.gz \
          ./usr/share/man/man1/tamrel-apply.1.gz ./usr/share/man/man1/tamrel-lint.1.gz \
          ./usr/share/man/man1/tamrel-stamp.1.gz ./usr/share/doc/tamrel/copyright \

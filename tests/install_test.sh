@@ -13,9 +13,9 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=lib
-for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-lint bin/tamrel-update \
+for f in bin/tamrel bin/tamrel-check bin/tamrel-stamp bin/tamrel-apply bin/tamrel-lint bin/tamrel-update bin/tamrel-diff \
          share/man/man1/tamrel.1.gz include/tamrel/checksum/crc16.h include/tamrel/checksum/crc16_file.h \
-         include/tamrel/nodelist/check.h include/tamrel/nodelist/lint.h include/tamrel/nodelist/update.h \
+         include/tamrel/nodelist/check.h include/tamrel/nodelist/lint.h include/tamrel/nodelist/update.h include/tamrel/nodelist/diff.h \
          include/tamrel/archive/documents.h lib/cmake/tamrel/tamrelConfig.cmake \
          lib/cmake/tamrel/tamrelConfigVersion.cmake lib/pkgconfig/tamrel.pc; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
@@ -30,7 +30,7 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
   printf '%s\n' crc16_block crc16_file crc16_string crc16_table crc16_update >"$work/want_checksum"
   printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_classify nodelist_find_crc_field \
     nodelist_fix_memory nodelist_lint_feed nodelist_lint_finish nodelist_lint_free nodelist_lint_memory \
-    nodelist_lint_new nodelist_lint_rule_at nodelist_lint_rule_count >"$work/want_nodelist"
+    nodelist_lint_new nodelist_lint_rule_at nodelist_lint_rule_count nodelist_make_diff >"$work/want_nodelist"
   sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
     "$here/../src/archive/pairing.h" "$here/../src/nodelist/update.h" | sort >"$work/want_archive"
   for lib in checksum nodelist archive; do

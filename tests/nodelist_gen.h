@@ -92,8 +92,10 @@ inline std::string whole_list(int day, const std::vector<std::string>& body) {
 
 // Next week's body from this week's, by random additions, deletions and
 // changes, and the C, D and A runs that make it (each with its CR LF).
+// per_mille of the old lines are touched: a sixth of them get a new node
+// before them, a third are deleted, half are changed.
 inline std::string evolve(const std::vector<std::string>& old_body, std::mt19937& changes,
-                          std::vector<std::string>* new_body) {
+                          std::vector<std::string>* new_body, unsigned per_mille = 30) {
   struct Op {
     char letter;
     std::vector<std::string> lines;  // for A
@@ -108,7 +110,7 @@ inline std::string evolve(const std::vector<std::string>& old_body, std::mt19937
   int added_number = 9000;  // new nodes get numbers no old one has
   for (std::size_t i = 0; i < old_body.size(); ++i) {
     const auto roll = static_cast<unsigned>(changes() % 1000);
-    if (roll < 5) {  // a new node before this line
+    if (roll < per_mille / 6) {  // a new node before this line
       // Built by appends: GCC 12 warns falsely (-Wrestrict) on the chain of +.
       std::string added = ",";
       added += std::to_string(added_number++);
@@ -117,9 +119,9 @@ inline std::string evolve(const std::vector<std::string>& old_body, std::mt19937
       new_body->push_back(added);
       push('C', nullptr);
       new_body->push_back(old_body[i]);
-    } else if (roll < 15 && i + 1 < old_body.size() && !opens_net(old_body[i])) {  // gone
+    } else if (roll < per_mille / 2 && i + 1 < old_body.size() && !opens_net(old_body[i])) {  // gone
       push('D', nullptr);
-    } else if (roll < 30 && i + 1 < old_body.size()) {  // changed
+    } else if (roll < per_mille && i + 1 < old_body.size()) {  // changed
       std::string changed = old_body[i];
       // Marked with a user flag, which the standard leaves free.
       changed.insert(changed.size() - 2, ",U,CHG" + std::to_string(changes() % 100));
@@ -142,12 +144,12 @@ inline std::string evolve(const std::vector<std::string>& old_body, std::mt19937
 // A week of changes to a list of about `bytes`, with its diff: the old
 // header dropped and the new one added, then C, D and A runs down the list,
 // ending with a C of the rest.
-inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338) {
+inline Week make_week(unsigned seed, std::size_t bytes, int old_day = 338, unsigned per_mille = 30) {
   std::mt19937 rng(seed);
   const std::vector<std::string> old_body = make_body(rng, bytes);
   std::vector<std::string> new_body;
   std::mt19937 changes(seed * 7919u + 1);
-  const std::string ops = evolve(old_body, changes, &new_body);
+  const std::string ops = evolve(old_body, changes, &new_body, per_mille);
   Week w;
   w.old_list = whole_list(old_day, old_body);
   w.new_list = whole_list(old_day + 7, new_body);

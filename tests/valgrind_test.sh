@@ -37,6 +37,8 @@ lint_files) command=tamrel-lint args=(--json "$sample" "$work/edited" "$work/bad
 lint_fix) command=tamrel-lint args=(--fix "$work/edited" "$work/nofield") expected=1 ;;
 update_zip) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$examples/NODEDIFF.Z45") expected=0 ;;
 update_bad_diff) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$work/baddiff") expected=1 ;;
+diff_zip) command=tamrel-diff args=(--zip -o "$work/diff.zip" "$examples/NODELIST.338" "$sample") expected=0 ;;
+diff_unstamped) command=tamrel-diff args=(-o "$work/diff" "$examples/NODELIST.338" "$work/edited") expected=1 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 

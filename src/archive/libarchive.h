@@ -28,7 +28,12 @@ namespace tamrel::archive {
   X(archive_read_data_skip) X(archive_format) X(archive_format_name) X(archive_filter_count)     \
   X(archive_filter_code) X(archive_entry_pathname) X(archive_entry_pathname_utf8)                \
   X(archive_entry_is_encrypted) X(archive_entry_size_is_set) X(archive_entry_size)               \
-  X(archive_entry_filetype)
+  X(archive_entry_filetype) X(archive_write_new) X(archive_write_set_format_zip)                 \
+  X(archive_write_set_options) X(archive_write_set_bytes_in_last_block) X(archive_write_open)     \
+  X(archive_write_header) X(archive_write_data) X(archive_write_close) X(archive_write_free)      \
+  X(archive_entry_new) X(archive_entry_free) X(archive_entry_set_pathname)                       \
+  X(archive_entry_set_filetype) X(archive_entry_set_perm) X(archive_entry_set_size)              \
+  X(archive_entry_set_mtime)
 
 struct LibArchive {
 #define TAMREL_DECLARE(name) decltype(&::name) name = nullptr;

@@ -1,0 +1,103 @@
+#include "archive/zip_writer.h"
+
+#if TAMREL_HAVE_LIBARCHIVE
+#include <cstdlib>
+#include <ctime>
+
+#include "archive/libarchive.h"
+#endif
+
+namespace tamrel::archive {
+
+#if TAMREL_HAVE_LIBARCHIVE
+namespace {
+
+// 2000-01-01 00:00:00 UTC: a member's time says nothing about the list, and
+// a fixed one makes the same diff the same archive.
+constexpr std::time_t kStamp = 946684800;
+
+using tamrel::archive::lib;
+
+la_ssize_t append(struct archive*, void* context, const void* data, size_t size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+  return static_cast<la_ssize_t>(size);
+}
+
+// A ZIP entry's time is written in local time: the zone is pinned to UTC
+// while the archive is made, so that every machine writes the same bytes.
+class UtcZone {
+  static void set_zone(const char* zone) {
+#ifdef _WIN32
+    ::_putenv_s("TZ", zone != nullptr ? zone : "");
+    ::_tzset();
+#else
+    if (zone != nullptr)
+      ::setenv("TZ", zone, 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+#endif
+  }
+
+ public:
+  UtcZone() {
+    const char* tz = std::getenv("TZ");
+    had_ = tz != nullptr;
+    if (had_) saved_ = tz;
+    set_zone("UTC0");
+  }
+  ~UtcZone() { set_zone(had_ ? saved_.c_str() : nullptr); }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+}  // namespace
+
+bool can_write_zip() { return true; }
+
+std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive) {
+  archive->clear();
+  if (!lib().loaded) return why_not_loaded();
+  const UtcZone utc;
+  struct archive* a = lib().archive_write_new();
+  if (a == nullptr) return "out of memory";
+  std::string error;
+  archive_entry* entry = lib().archive_entry_new();
+  if (entry == nullptr) error = "out of memory";
+  if (error.empty() && (lib().archive_write_set_format_zip(a) != ARCHIVE_OK ||
+                        lib().archive_write_set_options(a, "zip:compression=deflate") != ARCHIVE_OK ||
+                        lib().archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+                        lib().archive_write_open(a, archive, nullptr, append, nullptr) != ARCHIVE_OK))
+    error = lib().archive_error_string(a) != nullptr ? lib().archive_error_string(a) : "cannot start the archive";
+  if (error.empty()) {
+    lib().archive_entry_set_pathname(entry, name.c_str());
+    lib().archive_entry_set_filetype(entry, AE_IFREG);
+    lib().archive_entry_set_perm(entry, 0644);
+    lib().archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    lib().archive_entry_set_mtime(entry, kStamp, 0);
+    if (lib().archive_write_header(a, entry) != ARCHIVE_OK ||
+        (!bytes.empty() && lib().archive_write_data(a, bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) ||
+        lib().archive_write_close(a) != ARCHIVE_OK)
+      error = lib().archive_error_string(a) != nullptr ? lib().archive_error_string(a) : "cannot write the archive";
+  }
+  if (entry != nullptr) lib().archive_entry_free(entry);
+  lib().archive_write_free(a);
+  if (!error.empty()) archive->clear();
+  return error;
+}
+
+#else
+
+bool can_write_zip() { return false; }
+
+std::string make_zip(const std::string&, const std::string&, std::string*) {
+  return "ZIP archives are not supported in this build";
+}
+
+#endif
+
+}  // namespace tamrel::archive

@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "frontend/diff_command.h"
+#include "platform/arguments.h"
+
+int main(int argc, char** argv) {
+  const tamrel::platform::Arguments args(argc, argv);
+  return tamrel::frontend::run_diff(args.argc(), args.argv(), stdout, stderr);
+}
