@@ -12,8 +12,7 @@
 #include <vector>
 
 #if TAMREL_TEST_ZIP
-#include <archive.h>
-#include <archive_entry.h>
+#include "archives.h"
 #endif
 
 #include "capture.h"
@@ -189,24 +188,7 @@ TEST(ApplyCommand, NamesTheNewListAfterTheDiff) {
 }
 
 #if TAMREL_TEST_ZIP
-// A ZIP archive of the given members, deflated.
-void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  for (const auto& [name, bytes] : members) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_data(a, bytes.data(), bytes.size()), static_cast<la_ssize_t>(bytes.size()));
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-}
+using tamrel::testing::write_zip;
 
 TEST(ApplyCommand, TakesListsAndDiffsFromZipArchivesByTheirContent) {
   const Week w = tamrel::testing::make_week(8, 30000);

@@ -8,6 +8,7 @@
 #include <archive_entry.h>
 
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -99,6 +100,12 @@ inline std::string pack(Packing packing, const Members& members) {
   archive_write_close(a);
   archive_write_free(a);
   return out;
+}
+
+// A ZIP archive of the members, written to path.
+inline void write_zip(const std::string& path, const Members& members) {
+  const std::string bytes = pack(Packing::kZip, members);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace tamrel::testing

@@ -16,8 +16,7 @@
 #include <vector>
 
 #if TAMREL_TEST_ZIP
-#include <archive.h>
-#include <archive_entry.h>
+#include "archives.h"
 #endif
 
 #include "capture.h"
@@ -56,21 +55,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 // members as plain files beside it (the chain must not care).
 void pack(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
 #if TAMREL_TEST_ZIP
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.string().c_str()), ARCHIVE_OK);
-  for (const auto& [name, bytes] : members) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-    ASSERT_EQ(archive_write_data(a, bytes.data(), bytes.size()), static_cast<la_ssize_t>(bytes.size()));
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
+  tamrel::testing::write_zip(path.string(), members);
 #else
   for (const auto& [name, bytes] : members) {
     std::ofstream out(path.parent_path() / (path.filename().string() + "." + name), std::ios::binary);

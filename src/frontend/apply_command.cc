@@ -12,10 +12,14 @@
 #include "archive/pairing.h"
 #include "frontend/companion.h"
 #include "nodelist/apply.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
 namespace {
+
+using tamrel::platform::base_name;
+using tamrel::platform::folder_prefix;
 
 constexpr char kCommand[] = "tamrel-apply";
 
@@ -43,53 +47,12 @@ constexpr char kHelp[] =
 
 enum Option : int { kOutput = 'o' };
 
-struct InputCloser {
-  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
-};
-using InputHandle = std::unique_ptr<tamrel_input, InputCloser>;
-
 long read_document(void* input, unsigned char* buffer, std::size_t capacity) {
   return tamrel_input_read(static_cast<tamrel_input*>(input), buffer, capacity);
 }
 
 int sink_write(void* context, const unsigned char* data, std::size_t size) {
   return static_cast<platform::Replacement*>(context)->write(data, size);
-}
-
-// The first line a diff adds, from its first bytes: the new list's header.
-std::string new_header_of(const unsigned char* data, std::size_t size) {
-  std::size_t at = 0;
-  const auto next_line = [&](std::string_view* line) {
-    if (at >= size) return false;
-    const void* lf = std::memchr(data + at, '\n', size - at);
-    if (lf == nullptr) return false;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data);
-    *line = std::string_view(reinterpret_cast<const char*>(data) + at, end - at);
-    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-    at = end + 1;
-    return true;
-  };
-  std::string_view line;
-  if (!next_line(&line)) return {};  // the old header
-  while (next_line(&line)) {
-    char letter;
-    std::uint32_t count;
-    if (nodelist::parse_command(reinterpret_cast<const unsigned char*>(line.data()), line.size(), &letter,
-                                &count) != nullptr || letter == 'C')
-      return {};
-    if (letter == 'A') return next_line(&line) ? std::string(line) : std::string();
-  }
-  return {};
-}
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_prefix(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -183,7 +146,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     const unsigned char* head;
     std::size_t head_size;
     const std::string header =
-        tamrel_input_peek(diff_input.get(), &head, &head_size) == 0 ? new_header_of(head, head_size) : "";
+        tamrel_input_peek(diff_input.get(), &head, &head_size) == 0 ? std::string(nodelist::added_header(head, head_size)) : "";
     output = default_new_name(old_path, diff_path, header);
     if (output.empty() && diff_doc.member != nullptr)
       output = default_new_name(old_path, base_name(diff_doc.member), header);

@@ -8,13 +8,22 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "archive/documents.h"
+
 namespace tamrel::frontend {
+
+// An operand held open for as long as it is read, closed on every path.
+struct InputCloser {
+  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
+};
+using InputHandle = std::unique_ptr<tamrel_input, InputCloser>;
 
 enum ExitStatus : int {
   kExitOk = 0,

@@ -93,10 +93,6 @@ int gather(void* text, const unsigned char* data, std::size_t size) {
   return 1;
 }
 
-struct InputCloser {
-  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
-};
-
 int append_mended(void* text, const unsigned char* data, std::size_t size) {
   static_cast<std::string*>(text)->append(reinterpret_cast<const char*>(data), size);
   return 0;
@@ -135,7 +131,7 @@ std::string fix_file(const char* file, std::string* text, std::FILE* says) {
 // Lints one document, the current one of input, named name; with --fix,
 // mends the file first. Returns its status.
 int lint_document(tamrel_input* input, const char* file, const std::string& name, const Options& options,
-                  std::FILE* out, std::FILE* err, std::unique_ptr<tamrel_input, InputCloser>* owner) {
+                  std::FILE* out, std::FILE* err, InputHandle* owner) {
   Report findings{out, &options, name};
   nodelist_linter* linter = nodelist_lint_new(Report::take, &findings);
   if (linter == nullptr) {
@@ -189,7 +185,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
                                       : describe_error(e));
     return kExitTrouble;
   }
-  std::unique_ptr<tamrel_input, InputCloser> input(opened);
+  InputHandle input(opened);
   int status = kExitOk;
   bool lists = false;
   for (;;) {

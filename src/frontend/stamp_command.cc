@@ -93,10 +93,6 @@ int feed(void* checker, const unsigned char* data, std::size_t size) {
   return static_cast<nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
 }
 
-struct InputCloser {
-  void operator()(tamrel_input* input) const { tamrel_input_close(input); }
-};
-
 // Stamps one file, opened once: checked on the first pass, copied with
 // the new digits on the second (a regular file can be read twice).
 Stamped stamp_one(const char* file) {
@@ -106,7 +102,7 @@ Stamped stamp_one(const char* file) {
   if (const int e = tamrel_input_open(file, TAMREL_INPUT_REGULAR_ONLY, &opened); e != 0)
     return {kExitTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped"
                                       : describe_error(e)};
-  std::unique_ptr<tamrel_input, InputCloser> input(opened);
+  InputHandle input(opened);
   tamrel_document d;
   if (tamrel_input_next(input.get(), &d) != 1) return {kExitTrouble, tamrel_input_error(input.get())};
   if (tamrel_input_is_archive(input.get()))

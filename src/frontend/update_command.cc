@@ -14,11 +14,15 @@
 #include "frontend/companion.h"
 #include "nodelist/checker.h"
 #include "nodelist/update.h"
+#include "platform/paths.h"
 #include "platform/list_folder.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
 namespace {
+
+using tamrel::platform::base_name;
+using tamrel::platform::folder_of;
 
 constexpr char kCommand[] = "tamrel-update";
 
@@ -56,17 +60,6 @@ struct UpdateCloser {
   void operator()(tamrel_update* update) const { tamrel_update_close(update); }
 };
 using UpdateHandle = std::unique_ptr<tamrel_update, UpdateCloser>;
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
 
 std::string join(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;

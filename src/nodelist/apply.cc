@@ -260,4 +260,29 @@ ApplyResult apply_diff(ByteSource old_list, ByteSource diff, ByteSink out) {
   return r;
 }
 
+std::string_view added_header(const unsigned char* data, std::size_t size) {
+  std::size_t at = 0;
+  const auto next_line = [&](std::string_view* line) {
+    if (at >= size) return false;
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    if (lf == nullptr) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data);
+    *line = std::string_view(reinterpret_cast<const char*>(data) + at, end - at);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    at = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(&line)) return {};  // the old header
+  while (next_line(&line)) {
+    char letter;
+    std::uint32_t count;
+    if (parse_command(reinterpret_cast<const unsigned char*>(line.data()), line.size(), &letter, &count) != nullptr ||
+        letter == 'C')
+      return {};
+    if (letter == 'A') return next_line(&line) ? line : std::string_view();
+  }
+  return {};
+}
+
 }  // namespace tamrel::nodelist

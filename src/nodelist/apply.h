@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "nodelist/check.h"
 
@@ -86,6 +87,11 @@ struct ApplyResult {
 // Applies the diff to the old list and writes the result to out, ending it
 // with one 0x1A. Nothing is written when the first lines differ.
 ApplyResult apply_diff(ByteSource old_list, ByteSource diff, ByteSink out);
+
+// The first line a diff adds, found in its first size bytes: the new list's
+// header, without its line end. Empty when the bytes end first, or when the
+// diff copies an old line before it adds one.
+std::string_view added_header(const unsigned char* data, std::size_t size);
 
 // Reads a diff line (its line end excluded) as a command: A, C or D and a
 // decimal count greater than 0 of at most nine digits, nothing else. Returns

@@ -13,10 +13,14 @@
 #include "archive/pairing.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
+#include "platform/paths.h"
 #include "platform/input.h"
 #include "platform/list_folder.h"
 
 namespace {
+
+using tamrel::platform::base_name;
+using tamrel::platform::folder_of;
 
 using tamrel::nodelist::ApplyResult;
 using tamrel::nodelist::ApplyStatus;
@@ -157,33 +161,6 @@ bool newer(const tamrel_edition& a, const tamrel_edition& than) {
   return dated(a) && dated(than) && compare_editions(a, than) > 0;
 }
 
-// The first line a diff adds, from its first bytes: the new list's header.
-std::string new_header_of(const unsigned char* data, std::size_t size) {
-  std::size_t at = 0;
-  const auto next_line = [&](std::string_view* line) {
-    if (at >= size) return false;
-    const void* lf = std::memchr(data + at, '\n', size - at);
-    if (lf == nullptr) return false;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data);
-    *line = std::string_view(reinterpret_cast<const char*>(data) + at, end - at);
-    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
-    at = end + 1;
-    return true;
-  };
-  std::string_view line;
-  if (!next_line(&line)) return {};  // the old header
-  while (next_line(&line)) {
-    char letter;
-    std::uint32_t count;
-    if (tamrel::nodelist::parse_command(reinterpret_cast<const unsigned char*>(line.data()), line.size(), &letter,
-                                        &count) != nullptr ||
-        letter == 'C')
-      return {};
-    if (letter == 'A') return next_line(&line) && line.size() <= kMaxFirstLine ? std::string(line) : std::string();
-  }
-  return {};
-}
-
 struct Candidate {
   std::size_t operand;
   std::size_t index;
@@ -219,17 +196,6 @@ std::string line_of(const tamrel_document& d) {
 }
 
 std::string describe(int error) { return std::strerror(error); }
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
 
 long read_input(void* input, unsigned char* buffer, std::size_t capacity) {
   return tamrel_input_read(static_cast<tamrel_input*>(input), buffer, capacity);
@@ -363,7 +329,7 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
       const unsigned char* head;
       std::size_t head_size;
       if (tamrel_input_peek(in.input, &head, &head_size) == 0)
-        parse_edition(new_header_of(head, head_size), &c.edition);
+        parse_edition(std::string(tamrel::nodelist::added_header(head, head_size)), &c.edition);
     }
     candidates.push_back(std::move(c));
   }
