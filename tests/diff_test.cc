@@ -440,9 +440,15 @@ TEST(DiffCommand, WritesTheDistributedZipThatTamrelApplyReads) {
 
   // The same lists give the same archive, byte for byte, wherever it is made.
   const std::string again = (dir.path() / "AGAIN.ZIP").string();
+#ifdef _WIN32
+  _putenv_s("TZ", "NZST-12NZDT");
+  const Captured second = run({"--zip", "-o", again.c_str(), old_path.c_str(), new_path.c_str()});
+  _putenv_s("TZ", "");
+#else
   setenv("TZ", "Pacific/Auckland", 1);
   const Captured second = run({"--zip", "-o", again.c_str(), old_path.c_str(), new_path.c_str()});
   unsetenv("TZ");
+#endif
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(read_bytes(again), read_bytes(zip_path));
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "checksum/crc16_file.h"
 #include "nodelist/checker.h"
@@ -202,6 +203,55 @@ TEST(NodelistCheck, RefusesWhatCannotBeReadAndLeavesTheResult) {
   EXPECT_EQ(nodelist_check_memory(nullptr, 0, &r), -1);
   EXPECT_EQ(nodelist_check_memory("x", 1, nullptr), -1);
   EXPECT_EQ(r.body_crc, 777);
+}
+
+}  // namespace
+
+namespace {
+
+// Every way the checker looks for a bare LF agrees with the plain loop, on
+// CR LF text with one LF left bare at each place around the vector blocks,
+// whatever the CPU (the AVX2 way is skipped, and says so, where it lacks it).
+TEST(NodelistCheck, EveryBareLfSearchAgreesWithThePlainLoop) {
+  using Search = std::size_t (*)(const unsigned char*, std::size_t, bool);
+  struct Way {
+    const char* name;
+    Search search;
+    bool available;
+  };
+  std::vector<Way> ways = {{"sse2", tamrel::nodelist::find_bare_lf_sse2, true}};
+#if TAMREL_BARE_LF_AVX2
+  ways.push_back({"avx2", tamrel::nodelist::find_bare_lf_avx2, tamrel::nodelist::can_find_bare_lf_avx2()});
+#endif
+  std::string text;
+  while (text.size() < 1500) text += ",1,Some_System,Place,Sysop,-Unpublished-,300,CM\r\n";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (const Way& way : ways) {
+    if (!way.available) {
+      std::printf("[  SKIPPED ] the %s search: this CPU lacks it\n", way.name);
+      continue;
+    }
+    SCOPED_TRACE(way.name);
+    for (std::size_t size : {0u, 1u, 16u, 257u, 300u, 511u, 513u, 1400u}) {
+      for (bool before_is_cr : {false, true}) {
+        EXPECT_EQ(way.search(bytes, size, before_is_cr),
+                  tamrel::nodelist::find_bare_lf_portable(bytes, size, before_is_cr));
+        // Each LF in turn loses its CR.
+        for (std::size_t lf = 0; lf < size; ++lf) {
+          if (text[lf] != '\n') continue;
+          std::string bare = text;
+          if (lf > 0) bare[lf - 1] = 'x';
+          const auto* b = reinterpret_cast<const unsigned char*>(bare.data());
+          ASSERT_EQ(way.search(b, size, before_is_cr), tamrel::nodelist::find_bare_lf_portable(b, size, before_is_cr))
+              << "size " << size << ", LF at " << lf;
+        }
+      }
+    }
+    // A bare LF as the very first byte counts only without a CR before it.
+    const unsigned char lf_first[] = {'\n', 'a'};
+    EXPECT_EQ(way.search(lf_first, 2, false), 0u);
+    EXPECT_EQ(way.search(lf_first, 2, true), 2u);
+  }
 }
 
 }  // namespace

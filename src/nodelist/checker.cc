@@ -1,10 +1,12 @@
 #include "nodelist/checker.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if TAMREL_BARE_LF_AVX2
+#include <immintrin.h>
 #endif
 
 #include "checksum/crc16_impl.h"
@@ -16,43 +18,77 @@ constexpr unsigned char kLineFeed = '\n';
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kEndOfFile = 0x1A;
 
-// Bit k of the result is set when p[k] == byte, for the 64 bytes at p.
-inline std::uint64_t byte_mask(const unsigned char* p, unsigned char byte) {
-#if defined(__SSE2__)
-  const __m128i b = _mm_set1_epi8(static_cast<char>(byte));
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, b))))
-            << (16 * k);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == byte) << k;
-  return mask;
-#endif
+}  // namespace
+
+// Each 16 (or 32) bytes are compared with the same bytes shifted back by
+// one, and the results of a whole block gathered before one test: nodelists
+// with CR LF line ends have no hit and pay a few instructions per vector; a
+// block with a hit is looked at again byte by byte.
+std::size_t find_bare_lf_portable(const unsigned char* data, std::size_t size, bool before_is_cr,
+                                  std::size_t from) {
+  if (size == 0) return 0;
+  if (from == 0 && data[0] == kLineFeed && !before_is_cr) return 0;
+  for (std::size_t i = from == 0 ? 1 : from; i < size; ++i)
+    if (data[i] == kLineFeed && data[i - 1] != kCarriageReturn) return i;
+  return size;
 }
 
-// The offset of the first LF in data not preceded by CR (before_is_cr says
-// whether the byte before data[0] was one), or size. 64 bytes at a time as
-// bit masks, one compare per byte for each of LF and CR: nodelists with CR
-// LF line ends have no hit and pay only this (about 35 GB/s with SSE2).
+namespace {
+constexpr std::size_t kBlock = 256;
+}  // namespace
+
+std::size_t find_bare_lf_sse2(const unsigned char* data, std::size_t size, bool before_is_cr) {
+  if (size == 0) return 0;
+  if (data[0] == kLineFeed && !before_is_cr) return 0;
+  std::size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  for (; i + kBlock <= size; i += kBlock) {
+    __m128i bare = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kBlock; k += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k - 1));
+      bare = _mm_or_si128(bare, _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf)));
+    }
+    if (_mm_movemask_epi8(bare) != 0) break;
+  }
+#endif
+  return find_bare_lf_portable(data, size, before_is_cr, i);
+}
+
+#if TAMREL_BARE_LF_AVX2
+__attribute__((target("avx2"))) std::size_t find_bare_lf_avx2(const unsigned char* data, std::size_t size,
+                                                              bool before_is_cr) {
+  if (size == 0) return 0;
+  if (data[0] == kLineFeed && !before_is_cr) return 0;
+  std::size_t i = 1;
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+  for (; i + kBlock <= size; i += kBlock) {
+    __m256i bare = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < kBlock; k += 32) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + k));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + k - 1));
+      bare = _mm256_or_si256(bare, _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(here, lf)));
+    }
+    if (!_mm256_testz_si256(bare, bare)) break;
+  }
+  return find_bare_lf_portable(data, size, before_is_cr, i);
+}
+
+bool can_find_bare_lf_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+namespace {
+
+// Chosen once: the widest the CPU has.
 std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
-  std::uint64_t carry = before_is_cr ? 1 : 0;  // a CR just before the block
-  std::size_t i = 0;
-  for (; i + 64 <= size; i += 64) {
-    const std::uint64_t cr = byte_mask(data + i, kCarriageReturn);
-    const std::uint64_t bare = byte_mask(data + i, kLineFeed) & ~((cr << 1) | carry);
-    if (bare != 0) return i + static_cast<std::size_t>(std::countr_zero(bare));
-    carry = cr >> 63;
-  }
-  for (; i < size; ++i) {
-    const bool after_cr = i == 0 ? carry != 0 : data[i - 1] == kCarriageReturn;
-    if (data[i] == kLineFeed && !after_cr) return i;
-  }
-  return size;
+#if TAMREL_BARE_LF_AVX2
+  static const bool avx2 = can_find_bare_lf_avx2();
+  if (avx2) return find_bare_lf_avx2(data, size, before_is_cr);
+#endif
+  return find_bare_lf_sse2(data, size, before_is_cr);
 }
 
 }  // namespace

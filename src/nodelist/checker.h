@@ -39,6 +39,23 @@ class CrcFieldScanner {
   std::uint64_t digits_at_ = 0;
 };
 
+// Where the first LF in data not preceded by CR lies (before_is_cr says
+// whether the byte before data[0] was one), or size: each way the checker
+// may look, so that the tests can hold every one to the plain loop, whatever
+// the CPU that runs them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TAMREL_SIMDE)
+#define TAMREL_BARE_LF_AVX2 1
+#else
+#define TAMREL_BARE_LF_AVX2 0
+#endif
+std::size_t find_bare_lf_portable(const unsigned char* data, std::size_t size, bool before_is_cr,
+                                  std::size_t from = 0);
+std::size_t find_bare_lf_sse2(const unsigned char* data, std::size_t size, bool before_is_cr);
+#if TAMREL_BARE_LF_AVX2
+std::size_t find_bare_lf_avx2(const unsigned char* data, std::size_t size, bool before_is_cr);
+bool can_find_bare_lf_avx2();
+#endif
+
 // Checks a nodelist fed in order, in pieces of any size.
 class Checker {
  public:

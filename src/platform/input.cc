@@ -145,6 +145,12 @@ int Input::open(const char* path, bool regular_only) {
       return EINVAL;
     }
     if (regular_only && !standard) make_blocking(fd_);
+#if defined(F_SETPIPE_SZ)
+    // A pipe holds 64 KiB: the writer and this reader would take turns
+    // every 64 KiB. A larger one lets each run longer (a failure leaves the
+    // pipe as it was).
+    if ((st.st_mode & S_IFMT) == S_IFIFO) ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
     regular_ = (st.st_mode & S_IFMT) == S_IFREG;
     if (regular_) {
       size_ = static_cast<std::uint64_t>(st.st_size);
