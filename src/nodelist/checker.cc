@@ -1,5 +1,6 @@
 #include "nodelist/checker.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -82,13 +83,24 @@ bool can_find_bare_lf_avx2() { return __builtin_cpu_supports("avx2"); }
 
 namespace {
 
-// Chosen once: the widest the CPU has.
-std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
+// The widest way the CPU has, chosen on the first call by a resolver that
+// replaces itself, as the CRC engine chooses (no function-local static:
+// its guard would need the C++ run-time, which the library does without).
+using BareLfSearch = std::size_t (*)(const unsigned char*, std::size_t, bool);
+std::size_t resolve_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr);
+std::atomic<BareLfSearch> g_find_bare_lf{resolve_bare_lf};
+
+std::size_t resolve_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
+  BareLfSearch chosen = find_bare_lf_sse2;
 #if TAMREL_BARE_LF_AVX2
-  static const bool avx2 = can_find_bare_lf_avx2();
-  if (avx2) return find_bare_lf_avx2(data, size, before_is_cr);
+  if (can_find_bare_lf_avx2()) chosen = find_bare_lf_avx2;
 #endif
-  return find_bare_lf_sse2(data, size, before_is_cr);
+  g_find_bare_lf.store(chosen, std::memory_order_relaxed);
+  return chosen(data, size, before_is_cr);
+}
+
+std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
+  return g_find_bare_lf.load(std::memory_order_relaxed)(data, size, before_is_cr);
 }
 
 }  // namespace
