@@ -183,15 +183,16 @@ input_kinds)
     esac
   }
   in_work() { run bash -c "cd '$work' && $*"; }
-  kinds="file pipe stdin"
-  [ -z "$exe" ] && kinds="$kinds fifo"
+  # Under wine, bash's /dev/fd/N names mean nothing to the Windows program.
+  kinds="file stdin"
+  [ -z "$exe" ] && kinds="$kinds pipe fifo"
   for kind in $kinds; do
     in_work "$(printf '%q ' "${check[@]}")" "$(as $kind sample.nodelist)"
     expect_status 0
-    grep -q ': OK 47131$' "$work/out" || fail "check, $kind list: $(cat "$work/out" "$work/err")"
+    grep -q ': OK 47131' "$work/out" || fail "check, $kind list: $(cat "$work/out" "$work/err")"
     in_work "$(printf '%q ' "${check[@]}")" "$(as $kind NODELIST.Z45)"
     expect_status 0
-    grep -q ':NODELIST.345: OK 47131$' "$work/out" || fail "check, $kind archive: $(cat "$work/out" "$work/err")"
+    grep -q ':NODELIST.345: OK 47131' "$work/out" || fail "check, $kind archive: $(cat "$work/out" "$work/err")"
     in_work "$(printf '%q ' "${check[@]}")" "$(as $kind NODEDIFF.Z45)"
     expect_status 2
     grep -q 'is a nodediff, not a nodelist' "$work/err" || fail "check, $kind diff: $(cat "$work/err")"

@@ -69,6 +69,7 @@ TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
     EXPECT_EQ(tamrel::frontend::shown_name(c.name, &escaped), c.shown);
     EXPECT_EQ(escaped, c.escaped) << c.name;
   }
+#ifndef _WIN32  // Windows names hold no control characters
   const TempDir dir;
   const Week w = tamrel::testing::make_week(3, 2000);
   const std::string forged = dir.write("a\nb: OK 1", w.new_list);
@@ -77,6 +78,7 @@ TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
   // One line, marked as escaped: no second line can pass for a result.
   bool escaped;
   EXPECT_EQ(r.out, "\\" + tamrel::frontend::shown_name(forged, &escaped) + ": OK " + header_value(w.new_list) + "\n");
+#endif
 }
 
 TEST(Companion, OneReadingOfTheCommandLine) {

@@ -493,7 +493,12 @@ bool parse_object(const std::string& text, std::map<std::string, std::string>* o
 
 TEST(LintCommand, JsonGivesOneParsableObjectPerFinding) {
   const TempDir dir;
-  const std::string file = dir.write("quote\"d", listed(kZoneAndNet + kNode + ",A\"B\r\n" + kNode + "\r\n"));
+#ifdef _WIN32
+  const char* const name = "quote'd";  // Windows names hold no double quote
+#else
+  const char* const name = "quote\"d";
+#endif
+  const std::string file = dir.write(name, listed(kZoneAndNet + kNode + ",A\"B\r\n" + kNode + "\r\n"));
   const Captured r = run({"--json", file.c_str()});
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.out);

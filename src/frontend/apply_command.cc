@@ -165,7 +165,8 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   if (const int e = platform::Replacement::check_replaceable(output.c_str()); e != 0) {
     report(err, kCommand, output,
-           e == EINVAL ? std::string("not a regular file; the new list must go to one") : describe_error(e));
+           e == EINVAL ? std::string("not a regular file; the new list must go to one")
+                       : "cannot write: " + describe_error(e));
     return kExitTrouble;
   }
   platform::Replacement replacement;
