@@ -103,7 +103,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     tamrel_input* opened = nullptr;
     if (const int e = tamrel_input_open(path, TAMREL_INPUT_REREAD, &opened); e != 0) {
       report(err, kCommand, path, describe_error(e));
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     handle->reset(opened);
   }
@@ -119,18 +119,18 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       break;
     case TAMREL_PAIR_UNRELATED:
       std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
-      return kExitUnrelated;
+      return kStatusUnrelated;
     case TAMREL_PAIR_AMBIGUOUS:
       report(err, kCommand, side_path, std::string("more than one member fits, and they differ: ") + pair.detail);
-      return kExitTrouble;
+      return kStatusTrouble;
     case TAMREL_PAIR_MISSING:
       report(err, kCommand, side_path,
              std::string(pair.side == 0 ? "the archive holds no nodelist, only " : "the archive holds no nodediff, only ") +
                  pair.detail);
-      return kExitTrouble;
+      return kStatusTrouble;
     case TAMREL_PAIR_ERROR:
       report(err, kCommand, side_path, tamrel_input_error(side));
-      return kExitTrouble;
+      return kStatusTrouble;
   }
   tamrel_document old_doc{}, diff_doc{};
   for (auto [input, index, doc, path] : {std::tuple{old_input.get(), pair.old_index, &old_doc, old_path},
@@ -138,7 +138,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     if (!tamrel_input_is_archive(input)) continue;  // a plain side waits, unread, on its one document
     if (tamrel_input_seek_document(input, index, doc) != 1) {
       report(err, kCommand, path, tamrel_input_error(input));
-      return kExitTrouble;
+      return kStatusTrouble;
     }
   }
 
@@ -153,13 +153,13 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     if (output.empty()) {
       std::fprintf(err, "%s: cannot tell what to call the new list from %s; name it with -o NEW\n", kCommand,
                    diff_path);
-      return kExitTrouble;
+      return kStatusTrouble;
     }
   }
   for (const char* input : {old_path, diff_path}) {
     if (platform::same_file(output.c_str(), input)) {
       report(err, kCommand, output, "is an input; the new list must go elsewhere");
-      return kExitTrouble;
+      return kStatusTrouble;
     }
   }
 
@@ -167,12 +167,12 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     report(err, kCommand, output,
            e == EINVAL ? std::string("not a regular file; the new list must go to one")
                        : "cannot write: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   platform::Replacement replacement;
   if (const int e = replacement.begin(output.c_str()); e != 0) {
     report(err, kCommand, output, "cannot write: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   const nodelist::ApplyResult r = nodelist::apply_diff({read_document, old_input.get()},
                                                        {read_document, diff_input.get()},
@@ -186,30 +186,30 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       else
         std::fprintf(err, "%s: the result does not match its header: header %u, body %u\n", kCommand,
                      static_cast<unsigned>(r.check.header_crc), static_cast<unsigned>(r.check.body_crc));
-      return kExitMismatch;
+      return kStatusMismatch;
     case nodelist::ApplyStatus::kNotThisList:
       std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
-      return kExitUnrelated;
+      return kStatusUnrelated;
     case nodelist::ApplyStatus::kMalformed:
       report(err, kCommand, document_name(diff_path, diff_doc.member),
              "line " + std::to_string(r.diff_line) + ": " + r.message);
-      return kExitTrouble;
+      return kStatusTrouble;
     case nodelist::ApplyStatus::kReadError: {
       tamrel_input* failed = r.old_list_failed ? old_input.get() : diff_input.get();
       const std::string why = tamrel_input_error(failed);
       report(err, kCommand, r.old_list_failed ? old_path : diff_path, why.empty() ? describe_error(r.error) : why);
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     case nodelist::ApplyStatus::kWriteError:
       report(err, kCommand, output, "cannot write: " + describe_error(r.error));
-      return kExitTrouble;
+      return kStatusTrouble;
   }
   if (const int e = replacement.commit(); e != 0) {
     report(err, kCommand, output, "cannot write: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   print_result(out, output, "OK " + std::to_string(r.check.body_crc));
-  return finish(out, err, kCommand, kExitOk);
+  return finish(out, err, kCommand, kStatusOk);
 }
 
 }  // namespace tamrel::frontend

@@ -222,7 +222,7 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   const bool quiet = line.has(kQuiet);
   const bool json = line.has(kJson);
 
-  int status = kExitOk;
+  int status = kStatusOk;
   for (const char* file : line.operands) {
     check_one(file, [&](const Outcome& o) {
       switch (o.verdict) {
@@ -231,10 +231,10 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
           break;
         case Verdict::kFailed:
         case Verdict::kNoCrc:
-          status = std::max(status, +kExitMismatch);
+          status = std::max(status, +kStatusMismatch);
           break;
         case Verdict::kError:
-          status = kExitTrouble;
+          status = kStatusTrouble;
           report(err, kCommand, document_name(file, o.member.empty() ? nullptr : o.member.c_str()), o.error);
           break;
       }

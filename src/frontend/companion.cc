@@ -78,7 +78,7 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
   for (int i = optind; i < argc; ++i) line->operands.push_back(args[static_cast<std::size_t>(i)]);
   if (line->has(kOptionHelp)) {
     std::fputs(help, out);
-    return delivered(out) ? kExitOk : kExitTrouble;
+    return delivered(out) ? kStatusOk : kStatusTrouble;
   }
   if (line->has(kOptionVersion)) {
     // The help's first paragraph after the usage line says what the command does.
@@ -86,7 +86,7 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
     std::string what = purpose ? std::string(purpose + 1) : std::string();
     what = what.substr(0, what.find("\n\n"));
     print_version(out, command, what.c_str());
-    return delivered(out) ? kExitOk : kExitTrouble;
+    return delivered(out) ? kStatusOk : kStatusTrouble;
   }
   return std::nullopt;
 }
@@ -98,7 +98,7 @@ void print_version(std::FILE* out, const char* command, const char* purpose) {
 int usage_error(std::FILE* err, const char* command, const std::string& message) {
   std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", command, message.c_str(),
                command);
-  return kExitTrouble;
+  return kStatusTrouble;
 }
 
 // On Windows the backslash separates folders: it is every path's, and
@@ -155,7 +155,7 @@ bool delivered(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(ou
 int finish(std::FILE* out, std::FILE* err, const char* command, int status) {
   if (delivered(out)) return status;
   std::fprintf(err, "%s: cannot write the results: %s\n", command, describe_error(errno).c_str());
-  return kExitTrouble;
+  return kStatusTrouble;
 }
 
 std::string document_name(std::string_view operand, const char* member) {

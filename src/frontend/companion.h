@@ -25,11 +25,11 @@ struct InputCloser {
 };
 using InputHandle = std::unique_ptr<tamrel_input, InputCloser>;
 
-enum ExitStatus : int {
-  kExitOk = 0,
-  kExitMismatch = 1,   // a list is not as its header says, has no CRC field, or has errors
-  kExitTrouble = 2,    // a file could not be read or written, or a usage error
-  kExitUnrelated = 3,  // the inputs do not belong together (a diff of another list; a missing week)
+enum CompanionStatus : int {
+  kStatusOk = 0,
+  kStatusMismatch = 1,   // a list is not as its header says, has no CRC field, or has errors
+  kStatusTrouble = 2,    // a file could not be read or written, or a usage error
+  kStatusUnrelated = 3,  // the inputs do not belong together (a diff of another list; a missing week)
 };
 
 // One option a command takes. id is what the parsed line reports it as;

@@ -149,13 +149,13 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     return usage_error(err, kCommand, "only one list can come from standard input");
   if (zip && !archive::can_write_zip()) {
     std::fprintf(err, "%s: ZIP archives are not supported in this build\n", kCommand);
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   if (!output.empty()) {
     for (const char* input : operands) {
       if (platform::same_file(output.c_str(), input)) {
         report(err, kCommand, output, "is an input; the diff must go elsewhere");
-        return kExitTrouble;
+        return kStatusTrouble;
       }
     }
   }
@@ -165,7 +165,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     std::string error;
     if (!read_input(operands[side], &lists[side], &error)) {
       report(err, kCommand, operands[side], error);
-      return kExitTrouble;
+      return kStatusTrouble;
     }
   }
 
@@ -184,42 +184,42 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         if (c.has_header_crc && c.header_crc == c.body_crc) continue;
         report(err, kCommand, operands[side], unchecked(c) + (side == 1 ? "; stamp it first" : ""));
       }
-      return kExitMismatch;
+      return kStatusMismatch;
     }
     case NODELIST_DIFF_PROOF_FAILED:
       std::fprintf(err,
                    "%s: internal error: the diff made does not rebuild %s from %s; nothing written "
                    "(please report this with both lists)\n",
                    kCommand, operands[1], operands[0]);
-      return kExitTrouble;
+      return kStatusTrouble;
     default:
       std::fprintf(err, "%s: out of memory\n", kCommand);
-      return kExitTrouble;
+      return kStatusTrouble;
   }
 
   if (zip) {
     const std::string day = header_day(first_line(lists[1]));
     if (day.empty()) {
       report(err, kCommand, operands[1], "its first line names no day number, which the archive's member needs");
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     std::string archive;
     if (const std::string error = archive::make_zip("NODEDIFF." + day, diff, &archive); !error.empty()) {
       std::fprintf(err, "%s: %s\n", kCommand, error.c_str());
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     if (output.empty()) output = "NODEDIFF.Z" + day.substr(1);
     for (const char* input : operands) {
       if (platform::same_file(output.c_str(), input)) {
         report(err, kCommand, output, "is an input; the diff must go elsewhere");
-        return kExitTrouble;
+        return kStatusTrouble;
       }
     }
-    return write_whole(output, archive, err) ? kExitOk : kExitTrouble;
+    return write_whole(output, archive, err) ? kStatusOk : kStatusTrouble;
   }
-  if (!output.empty()) return write_whole(output, diff, err) ? kExitOk : kExitTrouble;
+  if (!output.empty()) return write_whole(output, diff, err) ? kStatusOk : kStatusTrouble;
   std::fwrite(diff.data(), 1, diff.size(), out);
-  return finish(out, err, kCommand, kExitOk);
+  return finish(out, err, kCommand, kStatusOk);
 }
 
 }  // namespace tamrel::frontend

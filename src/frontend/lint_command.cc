@@ -136,7 +136,7 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
   nodelist_linter* linter = nodelist_lint_new(Report::take, &findings);
   if (linter == nullptr) {
     report(err, kCommand, name, "out of memory");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   std::string why;
   if (options.fix) {
@@ -154,13 +154,13 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
   if (!why.empty()) {
     nodelist_lint_free(linter);
     report(err, kCommand, name, why);
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   const int finished = nodelist_lint_finish(linter);
   nodelist_lint_free(linter);
   if (finished != 0) {
     report(err, kCommand, name, "out of memory");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   if (!options.quiet) {
     const auto count = [](std::uint64_t n, const char* what) {
@@ -168,32 +168,32 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
     };
     print_result(err, name, count(findings.errors, "error") + ", " + count(findings.warnings, "warning"));
   }
-  if (findings.errors > 0 || (options.strict && findings.warnings > 0)) return kExitMismatch;
-  return kExitOk;
+  if (findings.errors > 0 || (options.strict && findings.warnings > 0)) return kStatusMismatch;
+  return kStatusOk;
 }
 
 // Lints one operand: a file as it is, or each nodelist in an archive.
 int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE* err) {
   if (options.fix && std::string_view(file) == "-") {
     report(err, kCommand, file, "standard input cannot be fixed; name the file");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   tamrel_input* opened = nullptr;
   if (const int e = tamrel_input_open(file, options.fix ? TAMREL_INPUT_REGULAR_ONLY : 0, &opened); e != 0) {
     report(err, kCommand, file,
            options.fix && e == EINVAL ? std::string("not a regular file; only a regular file can be fixed")
                                       : describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   InputHandle input(opened);
-  int status = kExitOk;
+  int status = kStatusOk;
   bool lists = false;
   for (;;) {
     tamrel_document d;
     const int r = tamrel_input_next(input.get(), &d);
     if (r < 0) {
       report(err, kCommand, file, tamrel_input_error(input.get()));
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     if (r == 0) break;
     if (!tamrel_input_is_archive(input.get()))
@@ -201,7 +201,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
     if (d.kind != NODELIST_KIND_LIST) continue;
     if (options.fix) {
       report(err, kCommand, file, "is an archive: unpack the list to fix it");
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     lists = true;
     status = std::max(status, lint_document(input.get(), file, document_name(file, d.member), options, out,
@@ -209,7 +209,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
   }
   if (!lists) {
     report(err, kCommand, file, "the archive holds no nodelist");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   return status;
 }
@@ -251,7 +251,7 @@ int run_lint(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   options.strict = line.has(kStrict);
   options.fix = line.has(kFix);
 
-  int status = kExitOk;
+  int status = kStatusOk;
   for (const char* file : line.operands) status = std::max(status, lint_one(file, options, out, err));
   return finish(out, err, kCommand, status);
 }

@@ -97,51 +97,51 @@ int feed(void* checker, const unsigned char* data, std::size_t size) {
 // the new digits on the second (a regular file can be read twice).
 Stamped stamp_one(const char* file) {
   if (std::string_view(file) == "-")
-    return {kExitTrouble, "standard input cannot be stamped; name the file"};
+    return {kStatusTrouble, "standard input cannot be stamped; name the file"};
   tamrel_input* opened = nullptr;
   if (const int e = tamrel_input_open(file, TAMREL_INPUT_REGULAR_ONLY, &opened); e != 0)
-    return {kExitTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped"
+    return {kStatusTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped"
                                       : describe_error(e)};
   InputHandle input(opened);
   tamrel_document d;
-  if (tamrel_input_next(input.get(), &d) != 1) return {kExitTrouble, tamrel_input_error(input.get())};
+  if (tamrel_input_next(input.get(), &d) != 1) return {kStatusTrouble, tamrel_input_error(input.get())};
   if (tamrel_input_is_archive(input.get()))
-    return {kExitTrouble, std::string("is a ") + tamrel_input_format(input.get()) +
+    return {kStatusTrouble, std::string("is a ") + tamrel_input_format(input.get()) +
                               " archive; stamp the list before packing it"};
   if (d.kind == NODELIST_KIND_DIFF)
-    return {kExitTrouble, "is a nodediff, not a nodelist: its first line is the old list's"};
+    return {kStatusTrouble, "is a nodediff, not a nodelist: its first line is the old list's"};
   nodelist::Checker checker;
   if (tamrel_input_pump(input.get(), feed, &checker) != 0)
-    return {kExitTrouble, tamrel_input_error(input.get())};
+    return {kStatusTrouble, tamrel_input_error(input.get())};
   const nodelist_check_result before = checker.result();
-  if (!before.has_header_crc) return {kExitMismatch, "the first line has no CRC field"};
+  if (!before.has_header_crc) return {kStatusMismatch, "the first line has no CRC field"};
 
   char digits[kFieldDigits + 1];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(before.body_crc));
   const std::string value = std::to_string(before.body_crc);
   if (before.field_length == kFieldDigits && before.header_crc == before.body_crc)
-    return {kExitOk, "already " + value};
+    return {kStatusOk, "already " + value};
 
   // Refused as an editor refuses it: a file the user could not write in place.
   if (const int e = platform::Replacement::check_replaceable(file); e != 0)
-    return {kExitTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped" : describe_error(e)};
+    return {kStatusTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped" : describe_error(e)};
   platform::Replacement replacement;
   if (const int e = replacement.begin(file); e != 0)
-    return {kExitTrouble, "cannot write beside it: " + describe_error(e)};
+    return {kStatusTrouble, "cannot write beside it: " + describe_error(e)};
   StampingCopy copy(replacement, before.field_offset, before.field_length, digits);
   if (tamrel_input_restart(input.get()) != 0 || tamrel_input_next(input.get(), &d) != 1 ||
       tamrel_input_pump(input.get(), StampingCopy::consume, &copy) != 0)
-    return {kExitTrouble, tamrel_input_error(input.get())};
-  if (copy.error() != 0) return {kExitTrouble, "cannot write: " + describe_error(copy.error())};
+    return {kStatusTrouble, tamrel_input_error(input.get())};
+  if (copy.error() != 0) return {kStatusTrouble, "cannot write: " + describe_error(copy.error())};
   const nodelist_check_result after = copy.written();
   if (!after.has_header_crc || after.header_crc != after.body_crc ||
       after.body_crc != before.body_crc)
-    return {kExitTrouble, "the file changed while it was being stamped; left as it is"};
+    return {kStatusTrouble, "the file changed while it was being stamped; left as it is"};
   // Closed before the rename: Windows does not replace a file held open.
   input.reset();
   if (const int e = replacement.commit(); e != 0)
-    return {kExitTrouble, "cannot replace it: " + describe_error(e)};
-  return {kExitOk, "stamped " + value};
+    return {kStatusTrouble, "cannot replace it: " + describe_error(e)};
+  return {kStatusOk, "stamped " + value};
 }
 
 }  // namespace
@@ -152,11 +152,11 @@ int run_stamp(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return *answered;
   if (line.operands.empty()) return usage_error(err, kCommand, "no FILE named");
 
-  int status = kExitOk;
+  int status = kStatusOk;
   for (const char* file : line.operands) {
     const Stamped s = stamp_one(file);
     status = std::max(status, s.status);
-    if (s.status == kExitOk)
+    if (s.status == kStatusOk)
       print_result(out, file, s.line);
     else
       report(err, kCommand, file, s.line);

@@ -108,12 +108,12 @@ struct Run {
 int write_list(tamrel_update* update, const std::string& path, const Run& run) {
   if (tamrel_update_rewind(update) != 0) {
     report(run.err, kCommand, path, "cannot write: the list reached cannot be read back");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   platform::Replacement replacement;
   if (const int e = replacement.begin(path.c_str()); e != 0) {
     report(run.err, kCommand, path, "cannot write: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   nodelist::Checker checker;
   static unsigned char buffer[64 * 1024];
@@ -121,25 +121,25 @@ int write_list(tamrel_update* update, const std::string& path, const Run& run) {
     const long n = tamrel_update_read(update, buffer, sizeof buffer);
     if (n < 0) {
       report(run.err, kCommand, path, "cannot write: the list reached cannot be read back: " + describe_error(errno));
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     if (n == 0) break;
     checker.feed(buffer, static_cast<std::size_t>(n));
     if (const int e = replacement.write(buffer, static_cast<std::size_t>(n)); e != 0) {
       report(run.err, kCommand, path, "cannot write: " + describe_error(e));
-      return kExitTrouble;
+      return kStatusTrouble;
     }
   }
   const nodelist_check_result check = checker.result();
   if (!check.has_header_crc || check.header_crc != check.body_crc) {
     report(run.err, kCommand, path, "not written: the list reached changed in its temporary file");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   if (const int e = replacement.commit(); e != 0) {
     report(run.err, kCommand, path, "cannot write: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
-  return kExitOk;
+  return kStatusOk;
 }
 
 // One step as the output shows it, held back until it is known whether its
@@ -187,7 +187,7 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
           &names);
       e != 0) {
     report(run.err, kCommand, run.folder, "cannot list: " + describe_error(e));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   const std::string stem = stem_of(base_name(written));
   struct Kept {
@@ -212,13 +212,13 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
   std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
     return tamrel_edition_compare(&a.edition, &b.edition) > 0;
   });
-  int status = kExitOk;
+  int status = kStatusOk;
   for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
     const std::string& path = lists[i].path;
     if (platform::same_file(path.c_str(), written.c_str())) continue;
     if (!run.dry_run && std::remove(path.c_str()) != 0) {
       report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
-      status = kExitTrouble;
+      status = kStatusTrouble;
       continue;
     }
     if (run.json)
@@ -267,21 +267,21 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   run.folder = line.value(kOutput) ? *line.value(kOutput) : folder_of(run.list_path);
   if (line.value(kOutput) && !platform::is_folder(run.folder.c_str())) {
     report(err, kCommand, run.folder, "not a folder; -o names the folder the new list goes to");
-    return kExitTrouble;
+    return kStatusTrouble;
   }
 
   tamrel_update* opened = nullptr;
   const std::vector<const char*> sources(line.operands.begin() + 1, line.operands.end());
   if (tamrel_update_open(run.list_path.c_str(), sources.data(), sources.size(), &opened) != 0) {
     report(err, kCommand, run.list_path, describe_error(ENOMEM));
-    return kExitTrouble;
+    return kStatusTrouble;
   }
   const UpdateHandle update(opened);
   run.list_name = tamrel_update_list_name(update.get());
   if (!has_day_extension(run.list_name) && has_day_extension(base_name(run.list_path)))
     run.list_name = base_name(run.list_path);
 
-  int status = kExitOk;
+  int status = kStatusOk;
   Shown pending;
   bool has_pending = false;
   std::string last_path;  // the newest list reached, as it is to be named
@@ -293,7 +293,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     if (day < 0) {
       report(err, kCommand, document_name(step.operand, step.member),
              "the list it gives has neither a date nor a day number: it cannot be named");
-      return kExitTrouble;
+      return kStatusTrouble;
     }
     s.name = updated_name(run.list_name, day);
     s.path = join(run.folder, s.name);
@@ -305,7 +305,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     s.crc = step.crc;
     last_path = s.path;
     if (run.all) {
-      if (!run.dry_run && (status = write_list(update.get(), s.path, run)) != kExitOk) return status;
+      if (!run.dry_run && (status = write_list(update.get(), s.path, run)) != kStatusOk) return status;
       print_step(run, s, true);
     } else {
       pending = s;
@@ -313,7 +313,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (has_pending) {
-    if (!run.dry_run && (status = write_list(update.get(), pending.path, run)) != kExitOk) {
+    if (!run.dry_run && (status = write_list(update.get(), pending.path, run)) != kStatusOk) {
       print_step(run, pending, false);
       return finish(out, err, kCommand, status);
     }
@@ -330,12 +330,12 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     case TAMREL_UPDATE_BAD:
       report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
              std::string(outcome.detail) + "; the last good list is " + reached);
-      status = kExitMismatch;
+      status = kStatusMismatch;
       break;
     case TAMREL_UPDATE_TROUBLE:
       report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
              outcome.detail);
-      status = kExitTrouble;
+      status = kStatusTrouble;
       break;
     case TAMREL_UPDATE_UNREACHABLE: {
       bool escaped = false;
@@ -344,13 +344,13 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                    shown_name(std::string(outcome.header, outcome.header_length), &escaped).c_str(),
                    shown_name(document_name(outcome.operand ? outcome.operand : "", outcome.member), &escaped)
                        .c_str());
-      status = kExitUnrelated;
+      status = kStatusUnrelated;
       break;
     }
   }
   if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
     const int removed = remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep);
-    if (removed != kExitOk && status == kExitOk) status = removed;
+    if (removed != kStatusOk && status == kStatusOk) status = removed;
   }
   return finish(out, err, kCommand, status);
 }
