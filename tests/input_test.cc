@@ -243,6 +243,24 @@ TEST(CheckCommand, AnInfopackIsCheckedForItsListsAndNothingElse) {
   EXPECT_EQ(skipped, 5u) << r.out;
 }
 
+TEST(CheckCommand, ADamagedArchiveIsSaidToBeOneAndNamesCannotForgeMessages) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(10, 20000);
+  // A compressed list cut short is a damaged archive, not a list that fails.
+  const std::string cut = dir.write("cut.gz", pack(Packing::kGzip, {{"NODELIST.345", w.new_list}}).substr(0, 100));
+  Captured r = check({cut.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("tamrel-check: " + cut + ": damaged archive", 0), 0u) << r.err;
+  // A member's name that holds line ends stays on its message's one line.
+  const std::string evil = dir.write(
+      "evil.zip", pack(Packing::kZip, {{"x\ntamrel-check: NODELIST.345: OK 1\ny", "just text\r\n"}}));
+  r = check({evil.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-check: " + evil +
+                       ": the archive holds no nodelist, only x\\ntamrel-check: NODELIST.345: OK 1\\ny (other)\n");
+}
+
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {
   const TempDir dir;
   const Week w = tamrel::testing::make_week(9, 20000);

@@ -325,3 +325,33 @@ TEST(UpdateLibrary, ReadsTheEditionWhateverTheWording) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chain starts only from a list that is one and matches its header.
+TEST(UpdateCommand, RefusesToStartFromWhatIsNoGoodList) {
+  const TempDir dir;
+  const tamrel::testing::Week w = tamrel::testing::make_week(12, 3000);
+  std::string wrong = w.old_list;
+  wrong[wrong.find("\r\n") + 5] ^= 1;  // a body byte: the header no longer matches
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"NODELIST.338", wrong, 1, "does not match its header"},
+      {"NODEDIFF.345", w.diff, 2, "is a nodediff, not a nodelist"},
+      {"EMPTY.338", "", 1, "no CRC field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.bytes);
+    const Captured r = update({path});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -256,13 +256,14 @@ archive* new_reader(bool raw) {
   for (Support support : built_in_filters()) support(a);
   // Every archive format libarchive reads, ZIP through its streaming
   // reader: the seeking one keeps the whole central directory in memory,
-  // which grows with the member count (50 MB for 300,000 members).
+  // which grows with the member count (50 MB for 300,000 members). Not
+  // XAR: nodelists never travel in it, and its XML reader leaks at exit.
   const auto& l = lib();
   for (auto support : {l.archive_read_support_format_7zip, l.archive_read_support_format_cab,
                        l.archive_read_support_format_cpio, l.archive_read_support_format_iso9660,
                        l.archive_read_support_format_lha, l.archive_read_support_format_rar,
                        l.archive_read_support_format_rar5, l.archive_read_support_format_tar,
-                       l.archive_read_support_format_xar, l.archive_read_support_format_zip_streamable})
+                       l.archive_read_support_format_zip_streamable})
     support(a);
   if (raw) l.archive_read_support_format_raw(a);
   return a;
@@ -362,8 +363,10 @@ int tamrel_input::next_member(tamrel_document* document) {
       finished = true;
       return 0;
     }
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-      return fail(error.empty() ? archive_failure(a, "damaged archive") : error);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      const std::string why = error.empty() ? archive_failure(a, "damaged archive") : error;
+      return fail(nested != nullptr ? carrier + ": " + why : why);
+    }
     if (index == 0 && nested == nullptr) {
       format = format_name(a);
       outer_raw = (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
@@ -464,7 +467,10 @@ int tamrel_input::first(tamrel_document* document) {
       return fail(std::string("an ") + format_seen + " archive, which cannot be read here; unpack it first");
 #if TAMREL_HAVE_LIBARCHIVE
     if (!lib().loaded) return fail(tamrel::archive::why_not_loaded());
-    if ((flags & TAMREL_INPUT_REREAD) != 0 && !in.rewindable()) {
+    // 7-Zip keeps its index at the end and is read by seeking: what arrives
+    // through a pipe is kept in a scratch file first, as for a second pass.
+    const bool seeks = size >= 6 && std::memcmp(data, "7z\xBC\xAF\x27\x1C", 6) == 0;
+    if (((flags & TAMREL_INPUT_REREAD) != 0 || seeks) && !in.rewindable()) {
       if (const int e = in.spool(kBudget); e != 0)
         return fail(e == EFBIG ? "more than 2 GiB arrived; refused" : "cannot keep it to read twice: " + describe(e));
       if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
@@ -485,7 +491,13 @@ int tamrel_input::first(tamrel_document* document) {
       return next_member(document);
     }
     if (!error.empty()) return -1;  // the operand itself could not be read
+    // A compressed stream or an archive libarchive knows, but damaged or cut
+    // short: say so, rather than judge its bytes as a list.
+    const char* why = lib().archive_error_string(outer);
+    const std::string damage = why != nullptr ? why : "";
     close_archives();
+    if (raw || damage.find("Unrecognized archive format") == std::string::npos)
+      return fail("damaged archive" + (damage.empty() ? std::string() : ": " + damage));
     // No archive: a list with a stray control character, say. Read it as
     // it is, if what libarchive looked at can still be had.
     if (in.rewindable()) {

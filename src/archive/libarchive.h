@@ -16,7 +16,7 @@ namespace tamrel::archive {
   X(archive_read_support_format_cab) X(archive_read_support_format_cpio)                         \
   X(archive_read_support_format_iso9660) X(archive_read_support_format_lha)                      \
   X(archive_read_support_format_rar) X(archive_read_support_format_rar5)                         \
-  X(archive_read_support_format_tar) X(archive_read_support_format_xar)                          \
+  X(archive_read_support_format_tar)                                                             \
   X(archive_read_support_format_zip_streamable)                                                  \
   X(archive_read_support_filter_gzip) X(archive_read_support_filter_bzip2)                       \
   X(archive_read_support_filter_xz) X(archive_read_support_filter_lzma)                          \

@@ -97,6 +97,10 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   const char* old_path = line.operands[0];
   const char* diff_path = line.operands[1];
   std::string output = line.value(kOutput) ? *line.value(kOutput) : std::string();
+  if (output == "-")
+    return usage_error(err, kCommand, "the new list goes to a file, checked before it replaces anything; name it");
+  if (std::string_view(old_path) == "-" && std::string_view(diff_path) == "-")
+    return usage_error(err, kCommand, "only one input can come from standard input");
 
   InputHandle old_input, diff_input;
   for (auto [path, handle] : {std::pair{old_path, &old_input}, std::pair{diff_path, &diff_input}}) {
@@ -118,7 +122,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     case TAMREL_PAIR_OK:
       break;
     case TAMREL_PAIR_UNRELATED:
-      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
+      complain(err, kCommand, std::string(diff_path) + " is not a diff of " + old_path);
       return kStatusUnrelated;
     case TAMREL_PAIR_AMBIGUOUS:
       report(err, kCommand, side_path, std::string("more than one member fits, and they differ: ") + pair.detail);
@@ -151,8 +155,8 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     if (output.empty() && diff_doc.member != nullptr)
       output = default_new_name(old_path, base_name(diff_doc.member), header);
     if (output.empty()) {
-      std::fprintf(err, "%s: cannot tell what to call the new list from %s; name it with -o NEW\n", kCommand,
-                   diff_path);
+      complain(err, kCommand,
+               std::string("cannot tell what to call the new list from ") + diff_path + "; name it with -o NEW");
       return kStatusTrouble;
     }
   }
@@ -188,7 +192,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
                      static_cast<unsigned>(r.check.header_crc), static_cast<unsigned>(r.check.body_crc));
       return kStatusMismatch;
     case nodelist::ApplyStatus::kNotThisList:
-      std::fprintf(err, "%s: %s is not a diff of %s\n", kCommand, diff_path, old_path);
+      complain(err, kCommand, std::string(diff_path) + " is not a diff of " + old_path);
       return kStatusUnrelated;
     case nodelist::ApplyStatus::kMalformed:
       report(err, kCommand, document_name(diff_path, diff_doc.member),

@@ -140,10 +140,35 @@ void print_result(std::FILE* out, std::string_view name, const std::string& text
   std::fprintf(out, "%s%s%s%s\n", escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
 }
 
+namespace {
+
+// Control characters as escapes, so that no text from a file, a path or an
+// archive can start a line of its own; backslashes stay as they are.
+std::string without_controls(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+    shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : escape;
+  }
+  return shown;
+}
+
+}  // namespace
+
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message) {
   bool escaped;
   const std::string shown = shown_name(file, &escaped);
-  std::fprintf(err, "%s: %s: %s\n", command, shown.c_str(), message.c_str());
+  std::fprintf(err, "%s: %s: %s\n", command, shown.c_str(), without_controls(message).c_str());
+}
+
+void complain(std::FILE* err, const char* command, const std::string& message) {
+  std::fprintf(err, "%s: %s\n", command, without_controls(message).c_str());
 }
 
 std::string describe_error(int error) {

@@ -76,8 +76,12 @@ std::string shown_name(std::string_view name, bool* escaped);
 // stands between them (":" for a compiler's "FILE:LINE:COLUMN: ...").
 void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator = ": ");
 
-// "COMMAND: FILE: message" on standard error.
+// "COMMAND: FILE: message" on standard error. The message's control
+// characters are escaped too: it may quote a member's name or a path.
 void report(std::FILE* err, const char* command, std::string_view file, const std::string& message);
+
+// "COMMAND: message" on standard error, control characters escaped.
+void complain(std::FILE* err, const char* command, const std::string& message);
 
 // The system's words for an errno value.
 std::string describe_error(int error);

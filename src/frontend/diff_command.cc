@@ -40,8 +40,22 @@ constexpr char kHelp[] =
     "does not match it, 2 for an input that cannot be read, an output that\n"
     "cannot be written, a usage error, or a diff that failed its proof.\n";
 
+// Lists run to a few megabytes; an operand past this is refused rather
+// than held in memory without end.
+constexpr std::size_t kMaxList = std::size_t{1} << 30;
+
+struct Gathered {
+  std::string* bytes;
+  bool too_large = false;
+};
+
 int append_chunk(void* context, const unsigned char* data, std::size_t size) {
-  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+  auto* g = static_cast<Gathered*>(context);
+  if (g->bytes->size() + size > kMaxList) {
+    g->too_large = true;
+    return 0;
+  }
+  g->bytes->append(reinterpret_cast<const char*>(data), size);
   return 1;
 }
 
@@ -78,8 +92,9 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
     std::error_code ignored;
     if (!archived && std::strcmp(path, "-") != 0)
       if (const auto size = std::filesystem::file_size(path, ignored); !ignored) bytes->reserve(size + 1);
-    if (tamrel_input_pump(input, append_chunk, bytes) != 0) {
-      *error = tamrel_input_error(input);
+    Gathered gathered{bytes};
+    if (tamrel_input_pump(input, append_chunk, &gathered) != 0 || gathered.too_large) {
+      *error = gathered.too_large ? "more than 1 GiB, larger than any nodelist; refused" : tamrel_input_error(input);
       read = false;
       break;
     }
@@ -144,6 +159,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   const std::vector<const char*>& operands = line.operands;
   if (operands.size() != 2) return usage_error(err, kCommand, "name OLDLIST and NEWLIST");
   std::string output = line.value(kOutput) ? *line.value(kOutput) : std::string();
+  if (output == "-") output.clear();  // standard output, as without -o
   const bool zip = line.has(kZip);
   if (std::strcmp(operands[0], "-") == 0 && std::strcmp(operands[1], "-") == 0)
     return usage_error(err, kCommand, "only one list can come from standard input");

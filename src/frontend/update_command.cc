@@ -328,8 +328,12 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       if (last_path.empty() && !run.json) print_result(out, run.list_path, "up to date");
       break;
     case TAMREL_UPDATE_BAD:
+      // LIST itself may be what failed: then there is no good list at all.
       report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
-             std::string(outcome.detail) + "; the last good list is " + reached);
+             std::string(outcome.detail) +
+                 (last_path.empty() && outcome.operand != nullptr && run.list_path == outcome.operand
+                      ? std::string("; stamp it, or start from a good list")
+                      : "; the last good list is " + reached));
       status = kStatusMismatch;
       break;
     case TAMREL_UPDATE_TROUBLE:

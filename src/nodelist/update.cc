@@ -189,6 +189,10 @@ struct FileCloser {
 
 std::string member_of(const tamrel_document& d) { return d.member != nullptr ? d.member : std::string(); }
 
+int feed_checker(void* checker, const unsigned char* data, std::size_t size) {
+  return static_cast<tamrel::nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
+}
+
 std::string line_of(const tamrel_document& d) {
   return d.first_line_complete && d.first_line_length <= kMaxFirstLine
              ? std::string(d.first_line, d.first_line_length)
@@ -348,8 +352,15 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
     tamrel_document d;
     bool found = false;
     int r;
+    std::string bad;  // why the list chosen does not do, if it does not
+    std::string bad_member;
     while ((r = tamrel_input_next(in.input, &d)) > 0) {
       if (d.kind != NODELIST_KIND_LIST && tamrel_input_is_archive(in.input)) continue;
+      if (d.kind == NODELIST_KIND_DIFF) {
+        bad = "is a nodediff, not a nodelist; name the list it applies to";
+        found = true;
+        break;
+      }
       const std::string line = line_of(d);
       tamrel_edition e;
       parse_edition(line, &e);
@@ -359,6 +370,24 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       header = line;
       edition = e;
       list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
+      // The chain starts from a list that matches its header, or not at all.
+      tamrel::nodelist::Checker checker;
+      if (tamrel_input_pump(in.input, feed_checker, &checker) != 0) {
+        r = -1;
+        break;
+      }
+      const nodelist_check_result c = checker.result();
+      bad_member = d.member != nullptr ? d.member : "";
+      bad = !c.has_header_crc ? "its first line has no CRC field"
+            : c.header_crc != c.body_crc
+                ? "does not match its header: header " + std::to_string(c.header_crc) + ", body " +
+                      std::to_string(c.body_crc)
+                : std::string();
+    }
+    if (r >= 0 && !bad.empty()) {
+      fail(bad.rfind("is a nodediff", 0) == 0 ? TAMREL_UPDATE_TROUBLE : TAMREL_UPDATE_BAD, list, bad_member, bad);
+      ended = true;
+      return;
     }
     if (r < 0) {
       fail(TAMREL_UPDATE_TROUBLE, list, "", tamrel_input_error(in.input));
