@@ -49,10 +49,11 @@ compare 1GiB 40 "$work/1GiB.nodelist" "$bin/tamrel" "$reader"
 compare 3MB 400 "$work/3MB.nodelist" "$bin/tamrel" "$reader"
 compare check-3MB 400 "$work/list3MB.nodelist" "$bin/tamrel-check" "$bin/tamrel"
 # The same list through a pipe, read once as it arrives, against it named;
-# both through a shell, so that each pays for one.
+# both through a shell, and the producer's own work (cat reading the list)
+# on both sides, so that what differs is reading the pipe.
 hyperfine --shell=sh --warmup 10 --runs 200 --export-json "$out/process-check-pipe-3MB.json" \
   -n pipe "cat $work/list3MB.nodelist | $bin/tamrel-check -" \
-  -n named "$bin/tamrel-check $work/list3MB.nodelist" >/dev/null
+  -n named "cat $work/list3MB.nodelist >/dev/null; $bin/tamrel-check $work/list3MB.nodelist" >/dev/null
 python3 - "$out/process-check-pipe-3MB.json" <<'PY'
 import json, sys
 a, b = json.load(open(sys.argv[1]))["results"]
