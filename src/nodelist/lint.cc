@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "checksum/crc16_impl.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
 
@@ -149,13 +150,27 @@ constexpr auto kKnownTable = [] {
   return table;
 }();
 
-bool known_flag(View v) {
-  if (v.n > 8) return false;
-  const std::uint64_t packed = pack(v);
+bool known_packed(std::uint64_t packed) {
   for (std::size_t i = flag_slot(packed);; i = (i + 1) % kFlagSlots) {
     if (kKnownTable[i] == packed) return true;
     if (kKnownTable[i] == 0) return false;
   }
+}
+
+bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
+
+// Eight bytes as pack() orders them, in one load.
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// pack() of the n (at most 8) bytes at p, when the 8 bytes from p may be
+// read.
+std::uint64_t pack_readable(const unsigned char* p, std::size_t n) {
+  return load8(p) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1);
 }
 
 // Letters, digits, '-' and '_' (which some lists carry in host names).
@@ -181,6 +196,22 @@ long decimal(View v) {
   return value;
 }
 
+// #nn or !nn, one or more, each nn from 00 to 23.
+bool mail_hours_ok(const View& f) {
+  bool ok = f.n % 3 == 0;
+  for (std::size_t i = 0; i + 3 <= f.n && ok; i += 3) {
+    const unsigned char* g = f.p + i;
+    ok = (g[0] == '#' || g[0] == '!') && is_digit(g[1]) && is_digit(g[2]) && (g[1] - '0') * 10 + (g[2] - '0') <= 23;
+  }
+  return ok;
+}
+
+// Tyz: y and z letters A to X or a to x.
+bool online_hours_ok(const View& f) {
+  const auto hour = [](unsigned char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
+  return hour(f.p[1]) && hour(f.p[2]);
+}
+
 const unsigned char* find(const unsigned char* p, std::size_t n, unsigned char c) {
   return static_cast<const unsigned char*>(std::memchr(p, c, n));
 }
@@ -201,6 +232,61 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   for (; i < n; ++i)
     if (p[i] == '\r' || p[i] == '\n') return i;
   return n;
+}
+
+// A 64-byte block of the input as two bit masks (bit k for byte k): the
+// commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
+// ends, blanks, control characters, the end-of-file mark, high bytes). A
+// clean line is then its commas and, as its first odd byte, its CR LF.
+struct Block {
+  std::uint64_t odd;
+  std::uint64_t comma;
+};
+
+Block classify(const unsigned char* p) {
+  Block b{0, 0};
+#if defined(__SSE2__)
+  // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
+  // other byte above -35: one add and one compare for the class.
+  const __m128i shift = _mm_set1_epi8(0x5F);
+  const __m128i limit = _mm_set1_epi8(-35);
+  const __m128i comma = _mm_set1_epi8(',');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto odd = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, shift), limit)));
+    const auto commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    b.odd |= std::uint64_t{odd} << (16 * k);
+    b.comma |= std::uint64_t{commas} << (16 * k);
+  }
+#else
+  for (unsigned k = 0; k < 64; ++k) {
+    b.odd |= std::uint64_t{p[k] < 0x21 || p[k] > 0x7E} << k;
+    b.comma |= std::uint64_t{p[k] == ','} << k;
+  }
+#endif
+  return b;
+}
+
+// The block at data + at, the bytes past size taken as letters.
+Block block_at(const unsigned char* data, std::size_t at, std::size_t size) {
+  if (at + 64 <= size) return classify(data + at);
+  unsigned char tail[64];
+  std::memset(tail, 'a', sizeof tail);
+  std::memcpy(tail, data + at, size - at);
+  return classify(tail);
+}
+
+// The offset of the first LF in data not preceded by CR (before_is_cr: the
+// byte before data[0] was one), or size: the checker's rule for where a CR
+// is missing.
+std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char* lf = find(data + i, size - i, '\n');
+    if (lf == nullptr) return size;
+    i = static_cast<std::size_t>(lf - data);
+    if (!(i == 0 ? before_is_cr : data[i - 1] == '\r')) return i;
+  }
+  return size;
 }
 
 // Where a line's commas and spaces are, and whether it holds a byte below
@@ -501,6 +587,9 @@ class Linter {
              std::va_list args);
 
   void split(const unsigned char* data, std::size_t size);
+  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size);
+  void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before);
+  nodelist_check_result crc_result() const;
   void append(const unsigned char* data, std::size_t size);
   void end_buffered(LineEnd end);
   void end_pending_crs();
@@ -511,6 +600,8 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
+  bool plain_entry(const unsigned char* p, std::size_t n);
+  bool plain_flags(const unsigned char* p, std::size_t n);
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
@@ -524,7 +615,18 @@ class Linter {
 
   nodelist_diagnostic_fn report_;
   void* context_;
+  // The header's CRC field is the checker's to find; the body's CRCs are
+  // folded here, where the line ends are known already, unless the mark
+  // comes before the first LF (the checker reads on past it then) and the
+  // checker is fed everything.
   Checker checker_;
+  bool header_fed_ = false;  // the checker has had the first LF
+  bool own_body_ = false;
+  bool crlf_apart_ = false;  // a bare LF has come: the CR LF value goes its own way
+  bool last_was_cr_ = false;
+  std::uint16_t body_crc_ = 0;
+  std::uint16_t crlf_crc_ = 0;
+  std::uint64_t lf_ends_ = 0;  // lines ended by LF alone
   AddressBook addresses_;
   std::uint32_t net_index_ = AddressBook::kNone;   // the net nodes go to
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
@@ -594,11 +696,41 @@ void Linter::warning(std::uint64_t column, Rule rule, const char* format, ...) {
 void Linter::feed(const unsigned char* data, std::size_t size) {
   if (finished_ || size == 0) return;
   any_bytes_ = true;
-  checker_.feed(data, size);
+  std::size_t body = size;  // where the body starts in data, when it is folded here
+  if (!header_fed_) {
+    const unsigned char* lf = find(data, size, '\n');
+    const std::size_t header = lf == nullptr ? size : static_cast<std::size_t>(lf - data) + 1;
+    checker_.feed(data, header);
+    if (lf != nullptr) {
+      header_fed_ = true;
+      own_body_ = !mark_ && find(data, header, kEndOfFile) == nullptr;
+      if (own_body_)
+        body = header;
+      else
+        checker_.feed(data + header, size - header);
+    }
+  } else if (own_body_) {
+    body = 0;
+  } else {
+    checker_.feed(data, size);
+  }
   if (!mark_) {
     const unsigned char* mark = find(data, size, kEndOfFile);
     const std::size_t before = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
+    const std::uint64_t lf_ends = lf_ends_;
     split(data, before);
+    if (body < before) {
+      const std::uint16_t body_before = body_crc_;
+      body_crc_ = crc16::update(body_crc_, data + body, before - body);
+      // Every bare LF of the body ended a line as LF alone: without one,
+      // the CR LF value is the body's.
+      if (crlf_apart_ || lf_ends_ != lf_ends) {
+        fold_crlf(data + body, before - body, body_before);
+      } else {
+        crlf_crc_ = body_crc_;
+        last_was_cr_ = data[before - 1] == '\r';
+      }
+    }
     if (mark == nullptr) return;
     // Readers stop at the mark: whatever line it cuts short ends there.
     end_pending_crs();
@@ -623,6 +755,10 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
 void Linter::split(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
+    if (pending_crs_ == 0 && length_ == 0) {
+      i = clean_lines(data, i, size);
+      if (i == size) return;
+    }
     if (pending_crs_ > 0) {
       if (data[i] == '\n') {
         end_buffered(pending_crs_ == 1 ? LineEnd::kCrLf : LineEnd::kCrCrLf);
@@ -665,6 +801,72 @@ void Linter::split(const unsigned char* data, std::size_t size) {
   }
 }
 
+// Checks the lines from data + i on that are clean (no blank, control or
+// high byte, at most kShouldLength long, ended by CR LF or LF in the bytes)
+// straight from the blocks' masks. Returns where the first other line
+// starts, or size.
+std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+  std::size_t base = i & ~std::size_t{63};
+  Block block = block_at(data, base, size);
+  while (i < size) {
+    if (i - base >= 64) {
+      base = i & ~std::size_t{63};
+      block = block_at(data, base, size);
+    }
+    std::size_t at = base;
+    Block b = block;
+    std::uint64_t from = ~std::uint64_t{0} << (i - base);
+    std::size_t commas = 0;
+    std::size_t e;
+    for (;;) {
+      const std::uint64_t odd = b.odd & from;
+      std::uint64_t comma = b.comma & from;
+      if (odd != 0) comma &= (odd & (0 - odd)) - 1;
+      for (; comma != 0; comma &= comma - 1)
+        map_.commas[commas++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(comma)) - i);
+      if (odd != 0) {
+        e = at + static_cast<unsigned>(std::countr_zero(odd));
+        break;
+      }
+      at += 64;
+      if (at >= size || at - i > kShouldLength) return i;
+      b = block_at(data, at, size);
+      from = ~std::uint64_t{0};
+    }
+    if (e - i > kShouldLength) return i;
+    LineEnd end;
+    std::size_t next;
+    if (data[e] == '\n') {
+      end = LineEnd::kLf;
+      next = e + 1;
+    } else if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
+      end = LineEnd::kCrLf;
+      next = e + 2;
+    } else {
+      return i;
+    }
+    map_.comma_count = commas;
+    map_.space_count = 0;
+    map_.unusual = false;
+    if (end == LineEnd::kCrLf && line_ >= 2 && mode_ != Mode::kDiff && e > i && e + 16 <= size) {
+      // What line() would find of the line's form is nothing: straight to
+      // its content.
+      ++line_;
+      last_length_ = e - i;
+      if (data[i] == ';')
+        comment(data + i, e - i);
+      else if (!plain_entry(data + i, e - i))
+        entry(data + i, e - i, false);
+    } else {
+      line(data + i, e - i, e - i, end, e + 16 <= size, true);
+    }
+    i = next;
+    base = at;
+    block = b;
+  }
+  return i;
+}
+
 void Linter::append(const unsigned char* data, std::size_t size) {
   if (length_ < kKeep) {
     const std::size_t room = kKeep - static_cast<std::size_t>(length_);
@@ -700,7 +902,10 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
   const std::uint64_t end_column = length + 1;
   switch (end) {
     case LineEnd::kCrLf: break;
-    case LineEnd::kLf: error(end_column, kLineEnd, "the line ends in LF alone, not CR LF"); break;
+    case LineEnd::kLf:
+      ++lf_ends_;
+      error(end_column, kLineEnd, "the line ends in LF alone, not CR LF");
+      break;
     case LineEnd::kCr: error(end_column, kLineEnd, "the line ends in CR alone, not CR LF"); break;
     case LineEnd::kCrCrLf: error(end_column, kLineEnd, "the line ends in CR CR LF, not CR LF"); break;
     case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
@@ -1118,12 +1323,8 @@ void Linter::flag(const View& f, bool* user) {
     return;
   }
   if (f.p[0] == '#' || f.p[0] == '!') {
-    bool ok = f.n % 3 == 0;
-    for (std::size_t i = 0; i + 3 <= f.n && ok; i += 3) {
-      const unsigned char* g = f.p + i;
-      ok = (g[0] == '#' || g[0] == '!') && is_digit(g[1]) && is_digit(g[2]) && (g[1] - '0') * 10 + (g[2] - '0') <= 23;
-    }
-    if (!ok) error(column, kMailHours, "mail-hour flag '%s' is not #nn or !nn with nn from 00 to 23", Quote(f).text);
+    if (!mail_hours_ok(f))
+      error(column, kMailHours, "mail-hour flag '%s' is not #nn or !nn with nn from 00 to 23", Quote(f).text);
     return;
   }
   std::size_t colon = 0;
@@ -1145,17 +1346,24 @@ void Linter::flag(const View& f, bool* user) {
   }
   if (known_flag(name)) return;
   if (f.n == 3 && f.p[0] == 'T') {
-    const auto hour = [](unsigned char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
-    if (!hour(f.p[1]) || !hour(f.p[2]))
+    if (!online_hours_ok(f))
       error(column, kOnlineHours, "online-hours flag '%s' is not T and two letters A to X or a to x", Quote(f).text);
     return;
   }
   warning(column, kUnknownFlag, "unknown flag '%s'", Quote(f).text);
 }
 
-void Linter::internet(const View& f, const View& name) {
-  const std::size_t column = f.at + 1;
-  if (f.n == name.n) return;
+namespace {
+
+// An internet flag's form past its name and colon (f longer than name):
+// whether it is FLAG[:address][:port], and the port when one is given.
+struct InternetForm {
+  bool ok;
+  bool has_port;
+  long port;
+};
+
+InternetForm internet_form(const View& f, const View& name) {
   std::size_t i = name.n + 1;  // past the colon
   bool ok = i < f.n;
   bool has_port = false;
@@ -1214,23 +1422,182 @@ void Linter::internet(const View& f, const View& name) {
     has_port = true;
   }
   if (ok && has_port) ok = port >= 1 && port <= 65535;
-  if (!ok) {
+  return {ok, has_port, port};
+}
+
+// The port an internet flag means when it gives none; 0 for INA.
+long default_port(const View& name) {
+  switch (pack(name)) {
+    case pack("IBN"): return 24554;
+    case pack("IFC"): return 60179;
+    case pack("ITN"): return 23;
+    case pack("IVM"): return 3141;
+    case pack("IFT"): return 21;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void Linter::internet(const View& f, const View& name) {
+  const std::size_t column = f.at + 1;
+  if (f.n == name.n) return;
+  const InternetForm form = internet_form(f, name);
+  if (!form.ok) {
     error(column, kInternetFlag, "internet flag '%s' is not FLAG[:address][:port]", Quote(f).text);
     return;
   }
-  if (!has_port) return;
-  long standard = 0;
-  switch (pack(name)) {
-    case pack("IBN"): standard = 24554; break;
-    case pack("IFC"): standard = 60179; break;
-    case pack("ITN"): standard = 23; break;
-    case pack("IVM"): standard = 3141; break;
-    case pack("IFT"): standard = 21; break;
-    default: break;
-  }
-  if (port == standard)
-    warning(column, kInternetFlag, "port %ld is %.3s's default and is left out", port,
+  if (form.has_port && form.port == default_port(name))
+    warning(column, kInternetFlag, "port %ld is %.3s's default and is left out", form.port,
             reinterpret_cast<const char*>(name.p));
+}
+
+// An entry of a clean line (no blank, control or high byte; the 16 bytes
+// past it may be read) in a list: when it is of the common kind and gives no
+// finding but the duplicate check, that is made and the entry is done.
+// Otherwise nothing happens and entry() takes it from the start.
+bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
+  const std::uint16_t* c = map_.commas;
+  const std::size_t commas = map_.comma_count;
+  if (commas < 6) return false;
+  Keyword keyword;
+  switch (c[0]) {
+    case 0: keyword = Keyword::kNode; break;
+    case 3:
+    case 4:
+    case 6:
+      keyword = keyword_of({p, c[0], 0});
+      if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
+      break;
+    default: return false;
+  }
+  const std::size_t speed_end = commas > 6 ? c[6] : n;
+  // Every field from the number to the speed given.
+  if (c[1] - c[0] < 2 || c[2] - c[1] < 2 || c[3] - c[2] < 2 || c[4] - c[3] < 2 || c[5] - c[4] < 2 ||
+      speed_end - c[5] < 2)
+    return false;
+  const View number{p + c[0] + 1, c[1] - c[0] - 1u, c[0] + 1u};
+  const long value = decimal(number);
+  if (value < 1 || value > kMaxNumber) return false;
+  if (c[4] - c[3] - 1u > kMaxSysop) return false;
+  const View phone{p + c[4] + 1, c[5] - c[4] - 1u, c[4] + 1u};
+  if (!(phone.n == 13 && load8(phone.p) == pack("-Unpubli") && (load8(phone.p + 5) == pack("blished-")))) {
+    // Digits in dash-separated groups, not an IP address, not for a Pvt.
+    if (keyword == Keyword::kPvt || phone.n < 3 || phone.n > 29 || !is_digit(phone.p[0]) ||
+        !is_digit(phone.p[phone.n - 1]) || (phone.n >= 4 && std::memcmp(phone.p, "000-", 4) == 0))
+      return false;
+    bool dash = false;
+    for (std::size_t i = 1; i < phone.n; ++i) {
+      if (phone.p[i] == '-') {
+        if (phone.p[i - 1] == '-') return false;
+        dash = true;
+      } else if (!is_digit(phone.p[i])) {
+        return false;
+      }
+    }
+    if (!dash) return false;
+  }
+  switch (decimal({p + c[5] + 1, speed_end - c[5] - 1u, 0})) {
+    case 300: case 1200: case 2400: case 4800: case 9600:
+    case 14400: case 16800: case 19200: case 28800: case 33600:
+      break;
+    default:
+      return false;
+  }
+  if (commas >= 7 && !plain_flags(p, n)) return false;
+  place(keyword, number, value);
+  return true;
+}
+
+// Whether the flags of a clean entry give no finding.
+bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
+  const std::uint16_t* c = map_.commas;
+  const std::size_t commas = map_.comma_count;
+  bool user = false;
+  for (std::size_t k = 7; k <= commas; ++k) {
+    const std::size_t start = c[k - 1] + 1u;
+    const View f{p + start, (k < commas ? c[k] : n) - start, start};
+    if (f.n == 0) return false;
+    if (f.n <= 8) {
+      const std::uint64_t packed = pack_readable(f.p, f.n);
+      if (known_packed(packed)) continue;
+      if (packed == 'U') {
+        if (user) return false;
+        user = true;
+        continue;
+      }
+    }
+    // What flag() looks at, in its order.
+    if (user) {
+      if (f.n > kMaxUserFlag) return false;
+      continue;
+    }
+    if (f.p[0] == '#' || f.p[0] == '!') {
+      if (!mail_hours_ok(f)) return false;
+      continue;
+    }
+    std::size_t colon = 0;
+    while (colon < f.n && f.p[colon] != ':') ++colon;
+    const View name{f.p, colon, f.at};
+    if (name.n == 3) {
+      switch (pack(name)) {
+        case pack("IBN"):
+        case pack("IFC"):
+        case pack("ITN"):
+        case pack("IVM"):
+        case pack("IFT"):
+        case pack("INA"): {
+          if (f.n == name.n) continue;
+          const InternetForm form = internet_form(f, name);
+          if (!form.ok || (form.has_port && form.port == default_port(name))) return false;
+          continue;
+        }
+        default:
+          break;
+      }
+    }
+    if (known_flag(name)) continue;
+    if (f.n == 3 && f.p[0] == 'T' && online_hours_ok(f)) continue;
+    return false;
+  }
+  return true;
+}
+
+// The body's CRC with a CR put before each bare LF, as the checker folds
+// it, for a stretch that holds one.
+void Linter::fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before) {
+  if (!crlf_apart_) {
+    const std::size_t bare = find_bare_lf(data, size, last_was_cr_);
+    if (bare == size) {
+      crlf_crc_ = body_crc_;
+      last_was_cr_ = data[size - 1] == '\r';
+      return;
+    }
+    crlf_apart_ = true;
+    crlf_crc_ = body_before;
+  }
+  std::uint16_t crc = crlf_crc_;
+  bool before_is_cr = last_was_cr_;
+  for (;;) {
+    const std::size_t bare = find_bare_lf(data, size, before_is_cr);
+    crc = crc16::update(crc, data, bare);
+    if (bare == size) break;
+    crc = crc16::update_byte(crc, '\r');
+    data += bare;
+    size -= bare;
+    before_is_cr = true;
+  }
+  crlf_crc_ = crc;
+  last_was_cr_ = data[size - 1] == '\r';
+}
+
+nodelist_check_result Linter::crc_result() const {
+  nodelist_check_result r = checker_.result();
+  if (own_body_) {
+    r.body_crc = body_crc_;
+    r.crlf_body_crc = crlf_crc_;
+  }
+  return r;
 }
 
 int Linter::finish() {
@@ -1260,7 +1627,7 @@ int Linter::finish() {
     return addresses_.failed() ? -1 : 0;
   }
   if (has_header_) {
-    const nodelist_check_result r = checker_.result();
+    const nodelist_check_result r = crc_result();
     if (!r.has_header_crc) {
       // Pointlists may go without; lists may not.
       emit(1, header_length_ + 1, boss_seen_ ? NODELIST_WARNING : NODELIST_ERROR, kHeaderCrc,
