@@ -424,7 +424,12 @@ class AddressBook {
   AddressBook(const AddressBook&) = delete;
   AddressBook& operator=(const AddressBook&) = delete;
   ~AddressBook() {
-    for (std::size_t i = 0; i < net_count_; ++i) std::free(nets_[i].members);
+    while (blocks_ != nullptr) {
+      void* next;
+      std::memcpy(&next, blocks_, sizeof next);
+      std::free(blocks_);
+      blocks_ = static_cast<unsigned char*>(next);
+    }
     std::free(nets_);
     std::free(index_);
   }
@@ -518,7 +523,7 @@ class AddressBook {
   }
   bool grow(Net& n) {
     const std::uint32_t capacity = n.capacity == 0 ? 16 : n.capacity * 2;
-    auto* members = static_cast<Member*>(std::calloc(capacity, sizeof(Member)));
+    Member* members = take(capacity);
     if (members == nullptr) return fail() != 0;
     for (std::uint32_t k = 0; k < n.capacity; ++k) {
       if (n.members[k] == 0) continue;
@@ -526,11 +531,50 @@ class AddressBook {
       while (members[i] != 0) i = (i + 1) & (capacity - 1);
       members[i] = n.members[k];
     }
-    std::free(n.members);
+    if (n.members != nullptr) give_back(n.members, n.capacity);
     n.members = members;
     n.capacity = capacity;
     return true;
   }
+
+  // Member tables are cut from large blocks, and one outgrown is kept for
+  // the next table of its size: thousands of small nets cost a handful of
+  // calls to the allocator. Sizes are powers of two from 16 members, and a
+  // block starts with a link to the one before.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+  Member* take(std::uint32_t capacity) {
+    const auto size_class = static_cast<unsigned>(std::countr_zero(capacity)) & 31u;
+    const std::size_t bytes = std::size_t{capacity} * sizeof(Member);
+    Member* members = spare_[size_class];
+    if (members != nullptr) {
+      std::memcpy(&spare_[size_class], members, sizeof(Member*));
+    } else {
+      if (bytes > room_) {
+        const std::size_t block = std::max(bytes, kBlockBytes) + kLink;
+        auto* memory = static_cast<unsigned char*>(std::malloc(block));
+        if (memory == nullptr) return nullptr;
+        std::memcpy(memory, &blocks_, sizeof blocks_);
+        blocks_ = memory;
+        free_ = memory + kLink;
+        room_ = block - kLink;
+      }
+      members = reinterpret_cast<Member*>(free_);
+      free_ += bytes;
+      room_ -= bytes;
+    }
+    std::memset(members, 0, bytes);
+    return members;
+  }
+  void give_back(Member* members, std::uint32_t capacity) {
+    const auto size_class = static_cast<unsigned>(std::countr_zero(capacity)) & 31u;
+    std::memcpy(members, &spare_[size_class], sizeof(Member*));
+    spare_[size_class] = members;
+  }
+  static constexpr std::size_t kLink = 16;  // keeps the tables 16-byte aligned
+  unsigned char* blocks_ = nullptr;
+  unsigned char* free_ = nullptr;
+  std::size_t room_ = 0;
+  Member* spare_[32] = {};
 
   Net* nets_ = nullptr;
   std::size_t net_count_ = 0;
@@ -605,6 +649,7 @@ class Linter {
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
+  [[gnu::noinline, gnu::cold]] void node_again(std::uint64_t first, View number, long value);
   [[gnu::noinline, gnu::cold]] void report_duplicate(std::uint64_t first, View number, const char* what, long a,
                                                      long b, long c, long d);
   void phone(const View& v, Keyword keyword);
@@ -1166,6 +1211,13 @@ void Linter::report_duplicate(std::uint64_t first, View number, const char* what
           static_cast<unsigned long long>(first));
 }
 
+void Linter::node_again(std::uint64_t first, View number, long value) {
+  if (zone_ > 0)
+    report_duplicate(first, number, "node %ld:%ld/%ld", zone_, net_, value, 0);
+  else
+    report_duplicate(first, number, "node %ld/%ld", net_, value, 0, 0);
+}
+
 void Linter::place(Keyword keyword, View number, long value) {
   switch (keyword) {
     case Keyword::kZone:
@@ -1505,7 +1557,14 @@ bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
       return false;
   }
   if (commas >= 7 && !plain_flags(p, n)) return false;
-  place(keyword, number, value);
+  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost || in_points_ ||
+      net_ == 0) {
+    place(keyword, number, value);
+    return true;
+  }
+  // A node of the net: what place() comes to for it.
+  if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_))
+    node_again(first, number, value);
   return true;
 }
 
