@@ -10,7 +10,9 @@
 #include <new>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -134,28 +136,34 @@ std::uint64_t pack(View v) {
   return x;
 }
 
-// The known flags packed, in a hash table of their own: a look-up is a
-// multiply and, mostly, one compare.
-constexpr std::size_t kFlagSlots = 256;
+// The known flags packed, each in a slot of its own: a look-up is a
+// multiply, a shift and one compare. The multiplier is the first from a
+// fixed sequence that leaves no two flags in one slot and slot 0 (where 0,
+// a run of NULs, falls) empty, so 0 is found known, as by probing.
+constexpr unsigned kFlagBits = 9;
+constexpr std::size_t kFlagSlots = std::size_t{1} << kFlagBits;
+constexpr std::uint64_t kFlagMultiplier = [] {
+  for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x5851F42D4C957F2Eull) {
+    std::array<bool, kFlagSlots> used{};
+    bool ok = true;
+    for (std::string_view flag : kKnownFlags) {
+      const auto slot = static_cast<std::size_t>((pack(flag) * m) >> (64 - kFlagBits));
+      ok = ok && slot != 0 && !used[slot];
+      used[slot] = true;
+    }
+    if (ok) return m;
+  }
+}();
 constexpr std::size_t flag_slot(std::uint64_t packed) {
-  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 56);
+  return static_cast<std::size_t>((packed * kFlagMultiplier) >> (64 - kFlagBits));
 }
 constexpr auto kKnownTable = [] {
   std::array<std::uint64_t, kFlagSlots> table{};
-  for (std::string_view flag : kKnownFlags) {
-    std::size_t i = flag_slot(pack(flag));
-    while (table[i] != 0) i = (i + 1) % kFlagSlots;
-    table[i] = pack(flag);
-  }
+  for (std::string_view flag : kKnownFlags) table[flag_slot(pack(flag))] = pack(flag);
   return table;
 }();
 
-bool known_packed(std::uint64_t packed) {
-  for (std::size_t i = flag_slot(packed);; i = (i + 1) % kFlagSlots) {
-    if (kKnownTable[i] == packed) return true;
-    if (kKnownTable[i] == 0) return false;
-  }
-}
+bool known_packed(std::uint64_t packed) { return kKnownTable[flag_slot(packed)] == packed; }
 
 bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
 
@@ -234,47 +242,114 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   return n;
 }
 
-// A 64-byte block of the input as two bit masks (bit k for byte k): the
+// 64-byte blocks of the input as two bit masks each (bit k for byte k): the
 // commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
 // ends, blanks, control characters, the end-of-file mark, high bytes). A
 // clean line is then its commas and, as its first odd byte, its CR LF.
-struct Block {
-  std::uint64_t odd;
-  std::uint64_t comma;
-};
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+                            std::uint64_t* comma);
 
-Block classify(const unsigned char* p) {
-  Block b{0, 0};
+void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    std::uint64_t o = 0, c = 0;
 #if defined(__SSE2__)
-  // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
-  // other byte above -35: one add and one compare for the class.
-  const __m128i shift = _mm_set1_epi8(0x5F);
-  const __m128i limit = _mm_set1_epi8(-35);
-  const __m128i comma = _mm_set1_epi8(',');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto odd = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, shift), limit)));
-    const auto commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    b.odd |= std::uint64_t{odd} << (16 * k);
-    b.comma |= std::uint64_t{commas} << (16 * k);
-  }
+    // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
+    // other byte above: one add and one compare for the class.
+    const __m128i shift = _mm_set1_epi8(0x5F);
+    const __m128i limit = _mm_set1_epi8(-34);
+    const __m128i commas = _mm_set1_epi8(',');
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const auto ordinary = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), limit)));
+      const auto at = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, commas)));
+      o |= std::uint64_t{ordinary} << (16 * q);
+      c |= std::uint64_t{at} << (16 * q);
+    }
+    o = ~o;
 #else
-  for (unsigned k = 0; k < 64; ++k) {
-    b.odd |= std::uint64_t{p[k] < 0x21 || p[k] > 0x7E} << k;
-    b.comma |= std::uint64_t{p[k] == ','} << k;
-  }
+    for (unsigned b = 0; b < 64; ++b) {
+      o |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E} << b;
+      c |= std::uint64_t{p[b] == ','} << b;
+    }
 #endif
-  return b;
+    odd[k] = o;
+    comma[k] = c;
+  }
 }
 
-// The block at data + at, the bytes past size taken as letters.
-Block block_at(const unsigned char* data, std::size_t at, std::size_t size) {
-  if (at + 64 <= size) return classify(data + at);
-  unsigned char tail[64];
-  std::memset(tail, 'a', sizeof tail);
-  std::memcpy(tail, data + at, size - at);
-  return classify(tail);
+#if defined(__x86_64__)
+// The same 32 bytes a step, where the CPU has AVX2.
+__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+                                                   std::uint64_t* comma) {
+  const __m256i shift = _mm256_set1_epi8(0x5F);
+  const __m256i limit = _mm256_set1_epi8(-34);
+  const __m256i commas = _mm256_set1_epi8(',');
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto ordinary_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift))));
+    const auto ordinary_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift))));
+    const auto comma_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, commas)));
+    const auto comma_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, commas)));
+    odd[k] = ~(std::uint64_t{ordinary_high} << 32 | ordinary_low);
+    comma[k] = std::uint64_t{comma_high} << 32 | comma_low;
+  }
 }
+#endif
+
+ClassifyFn choose_classify() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return classify_avx2;
+#endif
+  return classify_plain;
+}
+
+// The masks of the piece being walked, made for 64 blocks at a time as the
+// walk reaches them; the bytes past its end are taken as letters.
+class Window {
+ public:
+  explicit Window(ClassifyFn classify) : classify_(classify) {}
+
+  void reset(const unsigned char* data, std::size_t size) {
+    data_ = data;
+    size_ = size;
+    from_ = to_ = 0;
+  }
+  // The index in odd() and comma() of the block at offset at (a multiple
+  // of 64 below the size).
+  std::size_t index(std::size_t at) {
+    if (at - from_ >= to_ - from_) fill(at);
+    return (at - from_) >> 6;
+  }
+  std::uint64_t odd(std::size_t k) const { return odd_[k]; }
+  std::uint64_t comma(std::size_t k) const { return comma_[k]; }
+
+ private:
+  static constexpr std::size_t kBlocks = 64;
+  void fill(std::size_t at) {
+    const std::size_t rest = size_ - at;
+    const std::size_t whole = std::min(rest / 64, kBlocks);
+    classify_(data_ + at, whole, odd_, comma_);
+    std::size_t blocks = whole;
+    if (whole < kBlocks && rest % 64 != 0) {
+      unsigned char tail[64];
+      std::memset(tail, 'a', sizeof tail);
+      std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
+      classify_(tail, 1, odd_ + whole, comma_ + whole);
+      ++blocks;
+    }
+    from_ = at;
+    to_ = at + 64 * blocks;
+  }
+
+  ClassifyFn classify_;
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t from_ = 0, to_ = 0;  // the offsets the masks cover
+  std::uint64_t odd_[kBlocks];
+  std::uint64_t comma_[kBlocks];
+};
 
 // The offset of the first LF in data not preceded by CR (before_is_cr: the
 // byte before data[0] was one), or size: the checker's rule for where a CR
@@ -676,6 +751,7 @@ class Linter {
   std::uint32_t net_index_ = AddressBook::kNone;   // the net nodes go to
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
   LineMap map_;
+  Window window_{choose_classify()};
   std::size_t space_at_ = 0;
 
   // The line being gathered across feeds: its first kKeep bytes, its length.
@@ -763,6 +839,7 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
     const unsigned char* mark = find(data, size, kEndOfFile);
     const std::size_t before = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
     const std::uint64_t lf_ends = lf_ends_;
+    window_.reset(data, before);
     split(data, before);
     if (body < before) {
       const std::uint16_t body_before = body_crc_;
@@ -851,63 +928,64 @@ void Linter::split(const unsigned char* data, std::size_t size) {
 // straight from the blocks' masks. Returns where the first other line
 // starts, or size.
 std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
-  std::size_t base = i & ~std::size_t{63};
-  Block block = block_at(data, base, size);
+  std::uint16_t* const commas = map_.commas;
   while (i < size) {
-    if (i - base >= 64) {
-      base = i & ~std::size_t{63};
-      block = block_at(data, base, size);
-    }
-    std::size_t at = base;
-    Block b = block;
-    std::uint64_t from = ~std::uint64_t{0} << (i - base);
-    std::size_t commas = 0;
-    std::size_t e;
-    for (;;) {
-      const std::uint64_t odd = b.odd & from;
-      std::uint64_t comma = b.comma & from;
-      if (odd != 0) comma &= (odd & (0 - odd)) - 1;
-      for (; comma != 0; comma &= comma - 1)
-        map_.commas[commas++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(comma)) - i);
-      if (odd != 0) {
-        e = at + static_cast<unsigned>(std::countr_zero(odd));
-        break;
-      }
+    std::size_t at = i & ~std::size_t{63};
+    std::size_t k = window_.index(at);
+    const std::uint64_t from = ~std::uint64_t{0} << (i - at);
+    std::uint64_t odd = window_.odd(k) & from;
+    std::uint64_t comma = window_.comma(k) & from;
+    std::size_t count = 0;
+    std::uint64_t pairs = 0;  // commas right after a comma: an empty field
+    // Offsets in the line, modulo 2^16: the block may start before it.
+    const auto offset = [&](std::uint64_t bits) {
+      return static_cast<std::uint16_t>(at - i + static_cast<unsigned>(std::countr_zero(bits)));
+    };
+    while (odd == 0) {
+      pairs |= comma & (comma << 1);
+      const std::uint64_t carry = comma >> 63;
+      for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
       at += 64;
       if (at >= size || at - i > kShouldLength) return i;
-      b = block_at(data, at, size);
-      from = ~std::uint64_t{0};
+      k = window_.index(at);
+      odd = window_.odd(k);
+      comma = window_.comma(k);
+      pairs |= comma & carry;
     }
-    if (e - i > kShouldLength) return i;
+    comma &= (odd & (0 - odd)) - 1;
+    pairs |= comma & (comma << 1);
+    for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
+    const std::size_t e = at + static_cast<unsigned>(std::countr_zero(odd));
+    const std::size_t n = e - i;
+    if (n > kShouldLength) return i;
     LineEnd end;
     std::size_t next;
-    if (data[e] == '\n') {
-      end = LineEnd::kLf;
-      next = e + 1;
-    } else if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
+    if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
       end = LineEnd::kCrLf;
       next = e + 2;
+    } else if (data[e] == '\n') {
+      end = LineEnd::kLf;
+      next = e + 1;
     } else {
       return i;
     }
-    map_.comma_count = commas;
+    map_.comma_count = count;
     map_.space_count = 0;
     map_.unusual = false;
-    if (end == LineEnd::kCrLf && line_ >= 2 && mode_ != Mode::kDiff && e > i && e + 16 <= size) {
+    const unsigned char* p = data + i;
+    if (end == LineEnd::kCrLf && n > 0 && e + 16 <= size && line_ >= 2 && mode_ != Mode::kDiff) {
       // What line() would find of the line's form is nothing: straight to
       // its content.
       ++line_;
-      last_length_ = e - i;
-      if (data[i] == ';')
-        comment(data + i, e - i);
-      else if (!plain_entry(data + i, e - i))
-        entry(data + i, e - i, false);
+      last_length_ = n;
+      if (p[0] == ';')
+        comment(p, n);
+      else if (pairs != 0 || p[n - 1] == ',' || !plain_entry(p, n))
+        entry(p, n, false);
     } else {
-      line(data + i, e - i, e - i, end, e + 16 <= size, true);
+      line(p, n, n, end, e + 16 <= size, true);
     }
     i = next;
-    base = at;
-    block = b;
   }
   return i;
 }
@@ -1504,30 +1582,65 @@ void Linter::internet(const View& f, const View& name) {
             reinterpret_cast<const char*>(name.p));
 }
 
+namespace {
+
+// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
+// a host name internet_form() takes without a word: labels of letters,
+// digits, '-' and '_' joined by single dots, not all digits. Others, and
+// any byte it is unsure of, are left to internet_form().
+bool plain_host(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Letters folded to lower case and moved to -128..-103; digits to
+    // -128..-119: one compare each.
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
+    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+  };
+  std::uint32_t name, dots, digits;
+  classes(p, &name, &dots, &digits);
+  if (n > 16) {
+    std::uint32_t name2, dots2, digits2;
+    classes(p + 16, &name2, &dots2, &digits2);
+    name |= name2 << 16;
+    dots |= dots2 << 16;
+    digits |= digits2 << 16;
+  }
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  name &= all;
+  dots &= all;
+  // Every byte a name byte or a dot; no dot first, last or after a dot;
+  // some name byte not a digit.
+  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+}  // namespace
+
 // An entry of a clean line (no blank, control or high byte; the 16 bytes
-// past it may be read) in a list: when it is of the common kind and gives no
-// finding but the duplicate check, that is made and the entry is done.
-// Otherwise nothing happens and entry() takes it from the start.
-bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
+// past it may be read) in a list, none of its fields but the keyword empty
+// (empty: the caller found no comma after a comma, and none at the end):
+// when it is of the common kind and gives no finding but the duplicate
+// check, that is made and the entry is done. Otherwise nothing happens and
+// entry() takes it from the start.
+inline bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
   const std::uint16_t* c = map_.commas;
   const std::size_t commas = map_.comma_count;
   if (commas < 6) return false;
-  Keyword keyword;
-  switch (c[0]) {
-    case 0: keyword = Keyword::kNode; break;
-    case 3:
-    case 4:
-    case 6:
-      keyword = keyword_of({p, c[0], 0});
-      if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
-      break;
-    default: return false;
+  Keyword keyword = Keyword::kNode;
+  if (c[0] != 0) {
+    keyword = keyword_of({p, c[0], 0});
+    if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
   }
-  const std::size_t speed_end = commas > 6 ? c[6] : n;
-  // Every field from the number to the speed given.
-  if (c[1] - c[0] < 2 || c[2] - c[1] < 2 || c[3] - c[2] < 2 || c[4] - c[3] < 2 || c[5] - c[4] < 2 ||
-      speed_end - c[5] < 2)
-    return false;
   const View number{p + c[0] + 1, c[1] - c[0] - 1u, c[0] + 1u};
   const long value = decimal(number);
   if (value < 1 || value > kMaxNumber) return false;
@@ -1549,16 +1662,19 @@ bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
     }
     if (!dash) return false;
   }
-  switch (decimal({p + c[5] + 1, speed_end - c[5] - 1u, 0})) {
-    case 300: case 1200: case 2400: case 4800: case 9600:
-    case 14400: case 16800: case 19200: case 28800: case 33600:
+  // The speeds as written; a zero-padded one is left to entry().
+  const std::size_t speed = (commas > 6 ? c[6] : n) - c[5] - 1u;
+  if (speed > 5) return false;
+  switch (pack_readable(p + c[5] + 1, speed)) {
+    case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
+    case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
       break;
     default:
       return false;
   }
   if (commas >= 7 && !plain_flags(p, n)) return false;
-  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost || in_points_ ||
-      net_ == 0) {
+  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
+      keyword == Keyword::kPoint || in_points_ || net_ == 0) {
     place(keyword, number, value);
     return true;
   }
@@ -1568,15 +1684,16 @@ bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
   return true;
 }
 
-// Whether the flags of a clean entry give no finding.
-bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
+// Whether the flags of a clean entry, none empty, give no finding.
+inline bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
   const std::uint16_t* c = map_.commas;
   const std::size_t commas = map_.comma_count;
   bool user = false;
+  std::size_t start = c[6] + 1u;
   for (std::size_t k = 7; k <= commas; ++k) {
-    const std::size_t start = c[k - 1] + 1u;
-    const View f{p + start, (k < commas ? c[k] : n) - start, start};
-    if (f.n == 0) return false;
+    const std::size_t end = k < commas ? c[k] : n;
+    const View f{p + start, end - start, start};
+    start = end + 1;
     if (f.n <= 8) {
       const std::uint64_t packed = pack_readable(f.p, f.n);
       if (known_packed(packed)) continue;
@@ -1599,7 +1716,7 @@ bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
     while (colon < f.n && f.p[colon] != ':') ++colon;
     const View name{f.p, colon, f.at};
     if (name.n == 3) {
-      switch (pack(name)) {
+      switch (pack_readable(f.p, 3)) {
         case pack("IBN"):
         case pack("IFC"):
         case pack("ITN"):
@@ -1607,6 +1724,7 @@ bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
         case pack("IFT"):
         case pack("INA"): {
           if (f.n == name.n) continue;
+          if (f.n - 5 < 32 && plain_host(f.p + 4, f.n - 4)) continue;
           const InternetForm form = internet_form(f, name);
           if (!form.ok || (form.has_port && form.port == default_port(name))) return false;
           continue;
