@@ -539,7 +539,7 @@ class AddressBook {
   // Adds member number (1 to 32767) to the net. Returns the line it was
   // first seen on, kFar when that lies too far past the net's first line to
   // be kept (more than 131070 lines), or 0.
-  std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
+  [[gnu::always_inline]] std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
     if (net == kNone) return 0;
     Net& n = nets_[net];
     if ((n.used + 1) * 4 > n.capacity * 3 && !grow(n)) return 0;
@@ -719,8 +719,10 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
-  bool plain_entry(const unsigned char* p, std::size_t n);
-  bool plain_flags(const unsigned char* p, std::size_t n);
+  [[gnu::always_inline]] bool plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                          std::size_t commas);
+  [[gnu::always_inline]] bool plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                          std::size_t commas);
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
@@ -969,20 +971,27 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
     } else {
       return i;
     }
-    map_.comma_count = count;
-    map_.space_count = 0;
-    map_.unusual = false;
     const unsigned char* p = data + i;
     if (end == LineEnd::kCrLf && n > 0 && e + 16 <= size && line_ >= 2 && mode_ != Mode::kDiff) {
       // What line() would find of the line's form is nothing: straight to
       // its content.
       ++line_;
       last_length_ = n;
+      if (p[0] != ';' && pairs == 0 && p[n - 1] != ',' && plain_entry(p, n, commas, count)) {
+        i = next;
+        continue;
+      }
+      map_.comma_count = count;
+      map_.space_count = 0;
+      map_.unusual = false;
       if (p[0] == ';')
         comment(p, n);
-      else if (pairs != 0 || p[n - 1] == ',' || !plain_entry(p, n))
+      else
         entry(p, n, false);
     } else {
+      map_.comma_count = count;
+      map_.space_count = 0;
+      map_.unusual = false;
       line(p, n, n, end, e + 16 <= size, true);
     }
     i = next;
@@ -1632,9 +1641,8 @@ bool plain_host(const unsigned char* p, std::size_t n) {
 // when it is of the common kind and gives no finding but the duplicate
 // check, that is made and the entry is done. Otherwise nothing happens and
 // entry() takes it from the start.
-inline bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
-  const std::uint16_t* c = map_.commas;
-  const std::size_t commas = map_.comma_count;
+inline bool Linter::plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                std::size_t commas) {
   if (commas < 6) return false;
   Keyword keyword = Keyword::kNode;
   if (c[0] != 0) {
@@ -1672,7 +1680,7 @@ inline bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
     default:
       return false;
   }
-  if (commas >= 7 && !plain_flags(p, n)) return false;
+  if (commas >= 7 && !plain_flags(p, n, c, commas)) return false;
   if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
       keyword == Keyword::kPoint || in_points_ || net_ == 0) {
     place(keyword, number, value);
@@ -1685,9 +1693,8 @@ inline bool Linter::plain_entry(const unsigned char* p, std::size_t n) {
 }
 
 // Whether the flags of a clean entry, none empty, give no finding.
-inline bool Linter::plain_flags(const unsigned char* p, std::size_t n) {
-  const std::uint16_t* c = map_.commas;
-  const std::size_t commas = map_.comma_count;
+inline bool Linter::plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                std::size_t commas) {
   bool user = false;
   std::size_t start = c[6] + 1u;
   for (std::size_t k = 7; k <= commas; ++k) {
