@@ -10,10 +10,13 @@
 #include <new>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "checksum/crc16_impl.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
 
@@ -133,29 +136,49 @@ std::uint64_t pack(View v) {
   return x;
 }
 
-// The known flags packed, in a hash table of their own: a look-up is a
-// multiply and, mostly, one compare.
-constexpr std::size_t kFlagSlots = 256;
+// The known flags packed, each in a slot of its own: a look-up is a
+// multiply, a shift and one compare. The multiplier is the first from a
+// fixed sequence that leaves no two flags in one slot and slot 0 (where 0,
+// a run of NULs, falls) empty, so 0 is found known, as by probing.
+constexpr unsigned kFlagBits = 9;
+constexpr std::size_t kFlagSlots = std::size_t{1} << kFlagBits;
+constexpr std::uint64_t kFlagMultiplier = [] {
+  for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x5851F42D4C957F2Eull) {
+    std::array<bool, kFlagSlots> used{};
+    bool ok = true;
+    for (std::string_view flag : kKnownFlags) {
+      const auto slot = static_cast<std::size_t>((pack(flag) * m) >> (64 - kFlagBits));
+      ok = ok && slot != 0 && !used[slot];
+      used[slot] = true;
+    }
+    if (ok) return m;
+  }
+}();
 constexpr std::size_t flag_slot(std::uint64_t packed) {
-  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> 56);
+  return static_cast<std::size_t>((packed * kFlagMultiplier) >> (64 - kFlagBits));
 }
 constexpr auto kKnownTable = [] {
   std::array<std::uint64_t, kFlagSlots> table{};
-  for (std::string_view flag : kKnownFlags) {
-    std::size_t i = flag_slot(pack(flag));
-    while (table[i] != 0) i = (i + 1) % kFlagSlots;
-    table[i] = pack(flag);
-  }
+  for (std::string_view flag : kKnownFlags) table[flag_slot(pack(flag))] = pack(flag);
   return table;
 }();
 
-bool known_flag(View v) {
-  if (v.n > 8) return false;
-  const std::uint64_t packed = pack(v);
-  for (std::size_t i = flag_slot(packed);; i = (i + 1) % kFlagSlots) {
-    if (kKnownTable[i] == packed) return true;
-    if (kKnownTable[i] == 0) return false;
-  }
+bool known_packed(std::uint64_t packed) { return kKnownTable[flag_slot(packed)] == packed; }
+
+bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
+
+// Eight bytes as pack() orders them, in one load.
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// pack() of the n (at most 8) bytes at p, when the 8 bytes from p may be
+// read.
+std::uint64_t pack_readable(const unsigned char* p, std::size_t n) {
+  return load8(p) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1);
 }
 
 // Letters, digits, '-' and '_' (which some lists carry in host names).
@@ -181,6 +204,22 @@ long decimal(View v) {
   return value;
 }
 
+// #nn or !nn, one or more, each nn from 00 to 23.
+bool mail_hours_ok(const View& f) {
+  bool ok = f.n % 3 == 0;
+  for (std::size_t i = 0; i + 3 <= f.n && ok; i += 3) {
+    const unsigned char* g = f.p + i;
+    ok = (g[0] == '#' || g[0] == '!') && is_digit(g[1]) && is_digit(g[2]) && (g[1] - '0') * 10 + (g[2] - '0') <= 23;
+  }
+  return ok;
+}
+
+// Tyz: y and z letters A to X or a to x.
+bool online_hours_ok(const View& f) {
+  const auto hour = [](unsigned char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
+  return hour(f.p[1]) && hour(f.p[2]);
+}
+
 const unsigned char* find(const unsigned char* p, std::size_t n, unsigned char c) {
   return static_cast<const unsigned char*>(std::memchr(p, c, n));
 }
@@ -201,6 +240,128 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   for (; i < n; ++i)
     if (p[i] == '\r' || p[i] == '\n') return i;
   return n;
+}
+
+// 64-byte blocks of the input as two bit masks each (bit k for byte k): the
+// commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
+// ends, blanks, control characters, the end-of-file mark, high bytes). A
+// clean line is then its commas and, as its first odd byte, its CR LF.
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+                            std::uint64_t* comma);
+
+void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    std::uint64_t o = 0, c = 0;
+#if defined(__SSE2__)
+    // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
+    // other byte above: one add and one compare for the class.
+    const __m128i shift = _mm_set1_epi8(0x5F);
+    const __m128i limit = _mm_set1_epi8(-34);
+    const __m128i commas = _mm_set1_epi8(',');
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const auto ordinary = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), limit)));
+      const auto at = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, commas)));
+      o |= std::uint64_t{ordinary} << (16 * q);
+      c |= std::uint64_t{at} << (16 * q);
+    }
+    o = ~o;
+#else
+    for (unsigned b = 0; b < 64; ++b) {
+      o |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E} << b;
+      c |= std::uint64_t{p[b] == ','} << b;
+    }
+#endif
+    odd[k] = o;
+    comma[k] = c;
+  }
+}
+
+#if defined(__x86_64__)
+// The same 32 bytes a step, where the CPU has AVX2.
+__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+                                                   std::uint64_t* comma) {
+  const __m256i shift = _mm256_set1_epi8(0x5F);
+  const __m256i limit = _mm256_set1_epi8(-34);
+  const __m256i commas = _mm256_set1_epi8(',');
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto ordinary_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift))));
+    const auto ordinary_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift))));
+    const auto comma_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, commas)));
+    const auto comma_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, commas)));
+    odd[k] = ~(std::uint64_t{ordinary_high} << 32 | ordinary_low);
+    comma[k] = std::uint64_t{comma_high} << 32 | comma_low;
+  }
+}
+#endif
+
+ClassifyFn choose_classify() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return classify_avx2;
+#endif
+  return classify_plain;
+}
+
+// The masks of the piece being walked, made for 64 blocks at a time as the
+// walk reaches them; the bytes past its end are taken as letters.
+class Window {
+ public:
+  explicit Window(ClassifyFn classify) : classify_(classify) {}
+
+  void reset(const unsigned char* data, std::size_t size) {
+    data_ = data;
+    size_ = size;
+    from_ = to_ = 0;
+  }
+  // The index in odd() and comma() of the block at offset at (a multiple
+  // of 64 below the size).
+  std::size_t index(std::size_t at) {
+    if (at - from_ >= to_ - from_) fill(at);
+    return (at - from_) >> 6;
+  }
+  std::uint64_t odd(std::size_t k) const { return odd_[k]; }
+  std::uint64_t comma(std::size_t k) const { return comma_[k]; }
+
+ private:
+  static constexpr std::size_t kBlocks = 64;
+  void fill(std::size_t at) {
+    const std::size_t rest = size_ - at;
+    const std::size_t whole = std::min(rest / 64, kBlocks);
+    classify_(data_ + at, whole, odd_, comma_);
+    std::size_t blocks = whole;
+    if (whole < kBlocks && rest % 64 != 0) {
+      unsigned char tail[64];
+      std::memset(tail, 'a', sizeof tail);
+      std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
+      classify_(tail, 1, odd_ + whole, comma_ + whole);
+      ++blocks;
+    }
+    from_ = at;
+    to_ = at + 64 * blocks;
+  }
+
+  ClassifyFn classify_;
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t from_ = 0, to_ = 0;  // the offsets the masks cover
+  std::uint64_t odd_[kBlocks];
+  std::uint64_t comma_[kBlocks];
+};
+
+// The offset of the first LF in data not preceded by CR (before_is_cr: the
+// byte before data[0] was one), or size: the checker's rule for where a CR
+// is missing.
+std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char* lf = find(data + i, size - i, '\n');
+    if (lf == nullptr) return size;
+    i = static_cast<std::size_t>(lf - data);
+    if (!(i == 0 ? before_is_cr : data[i - 1] == '\r')) return i;
+  }
+  return size;
 }
 
 // Where a line's commas and spaces are, and whether it holds a byte below
@@ -338,7 +499,12 @@ class AddressBook {
   AddressBook(const AddressBook&) = delete;
   AddressBook& operator=(const AddressBook&) = delete;
   ~AddressBook() {
-    for (std::size_t i = 0; i < net_count_; ++i) std::free(nets_[i].members);
+    while (blocks_ != nullptr) {
+      void* next;
+      std::memcpy(&next, blocks_, sizeof next);
+      std::free(blocks_);
+      blocks_ = static_cast<unsigned char*>(next);
+    }
     std::free(nets_);
     std::free(index_);
   }
@@ -373,7 +539,7 @@ class AddressBook {
   // Adds member number (1 to 32767) to the net. Returns the line it was
   // first seen on, kFar when that lies too far past the net's first line to
   // be kept (more than 131070 lines), or 0.
-  std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
+  [[gnu::always_inline]] std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
     if (net == kNone) return 0;
     Net& n = nets_[net];
     if ((n.used + 1) * 4 > n.capacity * 3 && !grow(n)) return 0;
@@ -432,7 +598,7 @@ class AddressBook {
   }
   bool grow(Net& n) {
     const std::uint32_t capacity = n.capacity == 0 ? 16 : n.capacity * 2;
-    auto* members = static_cast<Member*>(std::calloc(capacity, sizeof(Member)));
+    Member* members = take(capacity);
     if (members == nullptr) return fail() != 0;
     for (std::uint32_t k = 0; k < n.capacity; ++k) {
       if (n.members[k] == 0) continue;
@@ -440,11 +606,50 @@ class AddressBook {
       while (members[i] != 0) i = (i + 1) & (capacity - 1);
       members[i] = n.members[k];
     }
-    std::free(n.members);
+    if (n.members != nullptr) give_back(n.members, n.capacity);
     n.members = members;
     n.capacity = capacity;
     return true;
   }
+
+  // Member tables are cut from large blocks, and one outgrown is kept for
+  // the next table of its size: thousands of small nets cost a handful of
+  // calls to the allocator. Sizes are powers of two from 16 members, and a
+  // block starts with a link to the one before.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+  Member* take(std::uint32_t capacity) {
+    const auto size_class = static_cast<unsigned>(std::countr_zero(capacity)) & 31u;
+    const std::size_t bytes = std::size_t{capacity} * sizeof(Member);
+    Member* members = spare_[size_class];
+    if (members != nullptr) {
+      std::memcpy(&spare_[size_class], members, sizeof(Member*));
+    } else {
+      if (bytes > room_) {
+        const std::size_t block = std::max(bytes, kBlockBytes) + kLink;
+        auto* memory = static_cast<unsigned char*>(std::malloc(block));
+        if (memory == nullptr) return nullptr;
+        std::memcpy(memory, &blocks_, sizeof blocks_);
+        blocks_ = memory;
+        free_ = memory + kLink;
+        room_ = block - kLink;
+      }
+      members = reinterpret_cast<Member*>(free_);
+      free_ += bytes;
+      room_ -= bytes;
+    }
+    std::memset(members, 0, bytes);
+    return members;
+  }
+  void give_back(Member* members, std::uint32_t capacity) {
+    const auto size_class = static_cast<unsigned>(std::countr_zero(capacity)) & 31u;
+    std::memcpy(members, &spare_[size_class], sizeof(Member*));
+    spare_[size_class] = members;
+  }
+  static constexpr std::size_t kLink = 16;  // keeps the tables 16-byte aligned
+  unsigned char* blocks_ = nullptr;
+  unsigned char* free_ = nullptr;
+  std::size_t room_ = 0;
+  Member* spare_[32] = {};
 
   Net* nets_ = nullptr;
   std::size_t net_count_ = 0;
@@ -501,6 +706,9 @@ class Linter {
              std::va_list args);
 
   void split(const unsigned char* data, std::size_t size);
+  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size);
+  void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before);
+  nodelist_check_result crc_result() const;
   void append(const unsigned char* data, std::size_t size);
   void end_buffered(LineEnd end);
   void end_pending_crs();
@@ -511,9 +719,14 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
+  [[gnu::always_inline]] bool plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                          std::size_t commas);
+  [[gnu::always_inline]] bool plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                          std::size_t commas);
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
+  [[gnu::noinline, gnu::cold]] void node_again(std::uint64_t first, View number, long value);
   [[gnu::noinline, gnu::cold]] void report_duplicate(std::uint64_t first, View number, const char* what, long a,
                                                      long b, long c, long d);
   void phone(const View& v, Keyword keyword);
@@ -524,11 +737,23 @@ class Linter {
 
   nodelist_diagnostic_fn report_;
   void* context_;
+  // The header's CRC field is the checker's to find; the body's CRCs are
+  // folded here, where the line ends are known already, unless the mark
+  // comes before the first LF (the checker reads on past it then) and the
+  // checker is fed everything.
   Checker checker_;
+  bool header_fed_ = false;  // the checker has had the first LF
+  bool own_body_ = false;
+  bool crlf_apart_ = false;  // a bare LF has come: the CR LF value goes its own way
+  bool last_was_cr_ = false;
+  std::uint16_t body_crc_ = 0;
+  std::uint16_t crlf_crc_ = 0;
+  std::uint64_t lf_ends_ = 0;  // lines ended by LF alone
   AddressBook addresses_;
   std::uint32_t net_index_ = AddressBook::kNone;   // the net nodes go to
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
   LineMap map_;
+  Window window_{choose_classify()};
   std::size_t space_at_ = 0;
 
   // The line being gathered across feeds: its first kKeep bytes, its length.
@@ -594,11 +819,42 @@ void Linter::warning(std::uint64_t column, Rule rule, const char* format, ...) {
 void Linter::feed(const unsigned char* data, std::size_t size) {
   if (finished_ || size == 0) return;
   any_bytes_ = true;
-  checker_.feed(data, size);
+  std::size_t body = size;  // where the body starts in data, when it is folded here
+  if (!header_fed_) {
+    const unsigned char* lf = find(data, size, '\n');
+    const std::size_t header = lf == nullptr ? size : static_cast<std::size_t>(lf - data) + 1;
+    checker_.feed(data, header);
+    if (lf != nullptr) {
+      header_fed_ = true;
+      own_body_ = !mark_ && find(data, header, kEndOfFile) == nullptr;
+      if (own_body_)
+        body = header;
+      else
+        checker_.feed(data + header, size - header);
+    }
+  } else if (own_body_) {
+    body = 0;
+  } else {
+    checker_.feed(data, size);
+  }
   if (!mark_) {
     const unsigned char* mark = find(data, size, kEndOfFile);
     const std::size_t before = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
+    const std::uint64_t lf_ends = lf_ends_;
+    window_.reset(data, before);
     split(data, before);
+    if (body < before) {
+      const std::uint16_t body_before = body_crc_;
+      body_crc_ = crc16::update(body_crc_, data + body, before - body);
+      // Every bare LF of the body ended a line as LF alone: without one,
+      // the CR LF value is the body's.
+      if (crlf_apart_ || lf_ends_ != lf_ends) {
+        fold_crlf(data + body, before - body, body_before);
+      } else {
+        crlf_crc_ = body_crc_;
+        last_was_cr_ = data[before - 1] == '\r';
+      }
+    }
     if (mark == nullptr) return;
     // Readers stop at the mark: whatever line it cuts short ends there.
     end_pending_crs();
@@ -623,6 +879,10 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
 void Linter::split(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
+    if (pending_crs_ == 0 && length_ == 0) {
+      i = clean_lines(data, i, size);
+      if (i == size) return;
+    }
     if (pending_crs_ > 0) {
       if (data[i] == '\n') {
         end_buffered(pending_crs_ == 1 ? LineEnd::kCrLf : LineEnd::kCrCrLf);
@@ -665,6 +925,80 @@ void Linter::split(const unsigned char* data, std::size_t size) {
   }
 }
 
+// Checks the lines from data + i on that are clean (no blank, control or
+// high byte, at most kShouldLength long, ended by CR LF or LF in the bytes)
+// straight from the blocks' masks. Returns where the first other line
+// starts, or size.
+std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+  std::uint16_t* const commas = map_.commas;
+  while (i < size) {
+    std::size_t at = i & ~std::size_t{63};
+    std::size_t k = window_.index(at);
+    const std::uint64_t from = ~std::uint64_t{0} << (i - at);
+    std::uint64_t odd = window_.odd(k) & from;
+    std::uint64_t comma = window_.comma(k) & from;
+    std::size_t count = 0;
+    std::uint64_t pairs = 0;  // commas right after a comma: an empty field
+    // Offsets in the line, modulo 2^16: the block may start before it.
+    const auto offset = [&](std::uint64_t bits) {
+      return static_cast<std::uint16_t>(at - i + static_cast<unsigned>(std::countr_zero(bits)));
+    };
+    while (odd == 0) {
+      pairs |= comma & (comma << 1);
+      const std::uint64_t carry = comma >> 63;
+      for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
+      at += 64;
+      if (at >= size || at - i > kShouldLength) return i;
+      k = window_.index(at);
+      odd = window_.odd(k);
+      comma = window_.comma(k);
+      pairs |= comma & carry;
+    }
+    comma &= (odd & (0 - odd)) - 1;
+    pairs |= comma & (comma << 1);
+    for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
+    const std::size_t e = at + static_cast<unsigned>(std::countr_zero(odd));
+    const std::size_t n = e - i;
+    if (n > kShouldLength) return i;
+    LineEnd end;
+    std::size_t next;
+    if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
+      end = LineEnd::kCrLf;
+      next = e + 2;
+    } else if (data[e] == '\n') {
+      end = LineEnd::kLf;
+      next = e + 1;
+    } else {
+      return i;
+    }
+    const unsigned char* p = data + i;
+    if (end == LineEnd::kCrLf && n > 0 && e + 16 <= size && line_ >= 2 && mode_ != Mode::kDiff) {
+      // What line() would find of the line's form is nothing: straight to
+      // its content.
+      ++line_;
+      last_length_ = n;
+      if (p[0] != ';' && pairs == 0 && p[n - 1] != ',' && plain_entry(p, n, commas, count)) {
+        i = next;
+        continue;
+      }
+      map_.comma_count = count;
+      map_.space_count = 0;
+      map_.unusual = false;
+      if (p[0] == ';')
+        comment(p, n);
+      else
+        entry(p, n, false);
+    } else {
+      map_.comma_count = count;
+      map_.space_count = 0;
+      map_.unusual = false;
+      line(p, n, n, end, e + 16 <= size, true);
+    }
+    i = next;
+  }
+  return i;
+}
+
 void Linter::append(const unsigned char* data, std::size_t size) {
   if (length_ < kKeep) {
     const std::size_t room = kKeep - static_cast<std::size_t>(length_);
@@ -700,7 +1034,10 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
   const std::uint64_t end_column = length + 1;
   switch (end) {
     case LineEnd::kCrLf: break;
-    case LineEnd::kLf: error(end_column, kLineEnd, "the line ends in LF alone, not CR LF"); break;
+    case LineEnd::kLf:
+      ++lf_ends_;
+      error(end_column, kLineEnd, "the line ends in LF alone, not CR LF");
+      break;
     case LineEnd::kCr: error(end_column, kLineEnd, "the line ends in CR alone, not CR LF"); break;
     case LineEnd::kCrCrLf: error(end_column, kLineEnd, "the line ends in CR CR LF, not CR LF"); break;
     case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
@@ -961,6 +1298,13 @@ void Linter::report_duplicate(std::uint64_t first, View number, const char* what
           static_cast<unsigned long long>(first));
 }
 
+void Linter::node_again(std::uint64_t first, View number, long value) {
+  if (zone_ > 0)
+    report_duplicate(first, number, "node %ld:%ld/%ld", zone_, net_, value, 0);
+  else
+    report_duplicate(first, number, "node %ld/%ld", net_, value, 0, 0);
+}
+
 void Linter::place(Keyword keyword, View number, long value) {
   switch (keyword) {
     case Keyword::kZone:
@@ -1118,12 +1462,8 @@ void Linter::flag(const View& f, bool* user) {
     return;
   }
   if (f.p[0] == '#' || f.p[0] == '!') {
-    bool ok = f.n % 3 == 0;
-    for (std::size_t i = 0; i + 3 <= f.n && ok; i += 3) {
-      const unsigned char* g = f.p + i;
-      ok = (g[0] == '#' || g[0] == '!') && is_digit(g[1]) && is_digit(g[2]) && (g[1] - '0') * 10 + (g[2] - '0') <= 23;
-    }
-    if (!ok) error(column, kMailHours, "mail-hour flag '%s' is not #nn or !nn with nn from 00 to 23", Quote(f).text);
+    if (!mail_hours_ok(f))
+      error(column, kMailHours, "mail-hour flag '%s' is not #nn or !nn with nn from 00 to 23", Quote(f).text);
     return;
   }
   std::size_t colon = 0;
@@ -1145,17 +1485,24 @@ void Linter::flag(const View& f, bool* user) {
   }
   if (known_flag(name)) return;
   if (f.n == 3 && f.p[0] == 'T') {
-    const auto hour = [](unsigned char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
-    if (!hour(f.p[1]) || !hour(f.p[2]))
+    if (!online_hours_ok(f))
       error(column, kOnlineHours, "online-hours flag '%s' is not T and two letters A to X or a to x", Quote(f).text);
     return;
   }
   warning(column, kUnknownFlag, "unknown flag '%s'", Quote(f).text);
 }
 
-void Linter::internet(const View& f, const View& name) {
-  const std::size_t column = f.at + 1;
-  if (f.n == name.n) return;
+namespace {
+
+// An internet flag's form past its name and colon (f longer than name):
+// whether it is FLAG[:address][:port], and the port when one is given.
+struct InternetForm {
+  bool ok;
+  bool has_port;
+  long port;
+};
+
+InternetForm internet_form(const View& f, const View& name) {
   std::size_t i = name.n + 1;  // past the colon
   bool ok = i < f.n;
   bool has_port = false;
@@ -1214,23 +1561,227 @@ void Linter::internet(const View& f, const View& name) {
     has_port = true;
   }
   if (ok && has_port) ok = port >= 1 && port <= 65535;
-  if (!ok) {
+  return {ok, has_port, port};
+}
+
+// The port an internet flag means when it gives none; 0 for INA.
+long default_port(const View& name) {
+  switch (pack(name)) {
+    case pack("IBN"): return 24554;
+    case pack("IFC"): return 60179;
+    case pack("ITN"): return 23;
+    case pack("IVM"): return 3141;
+    case pack("IFT"): return 21;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void Linter::internet(const View& f, const View& name) {
+  const std::size_t column = f.at + 1;
+  if (f.n == name.n) return;
+  const InternetForm form = internet_form(f, name);
+  if (!form.ok) {
     error(column, kInternetFlag, "internet flag '%s' is not FLAG[:address][:port]", Quote(f).text);
     return;
   }
-  if (!has_port) return;
-  long standard = 0;
-  switch (pack(name)) {
-    case pack("IBN"): standard = 24554; break;
-    case pack("IFC"): standard = 60179; break;
-    case pack("ITN"): standard = 23; break;
-    case pack("IVM"): standard = 3141; break;
-    case pack("IFT"): standard = 21; break;
-    default: break;
-  }
-  if (port == standard)
-    warning(column, kInternetFlag, "port %ld is %.3s's default and is left out", port,
+  if (form.has_port && form.port == default_port(name))
+    warning(column, kInternetFlag, "port %ld is %.3s's default and is left out", form.port,
             reinterpret_cast<const char*>(name.p));
+}
+
+namespace {
+
+// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
+// a host name internet_form() takes without a word: labels of letters,
+// digits, '-' and '_' joined by single dots, not all digits. Others, and
+// any byte it is unsure of, are left to internet_form().
+bool plain_host(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Letters folded to lower case and moved to -128..-103; digits to
+    // -128..-119: one compare each.
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
+    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+  };
+  std::uint32_t name, dots, digits;
+  classes(p, &name, &dots, &digits);
+  if (n > 16) {
+    std::uint32_t name2, dots2, digits2;
+    classes(p + 16, &name2, &dots2, &digits2);
+    name |= name2 << 16;
+    dots |= dots2 << 16;
+    digits |= digits2 << 16;
+  }
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  name &= all;
+  dots &= all;
+  // Every byte a name byte or a dot; no dot first, last or after a dot;
+  // some name byte not a digit.
+  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+}  // namespace
+
+// An entry of a clean line (no blank, control or high byte; the 16 bytes
+// past it may be read) in a list, none of its fields but the keyword empty
+// (empty: the caller found no comma after a comma, and none at the end):
+// when it is of the common kind and gives no finding but the duplicate
+// check, that is made and the entry is done. Otherwise nothing happens and
+// entry() takes it from the start.
+inline bool Linter::plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                std::size_t commas) {
+  if (commas < 6) return false;
+  Keyword keyword = Keyword::kNode;
+  if (c[0] != 0) {
+    keyword = keyword_of({p, c[0], 0});
+    if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
+  }
+  const View number{p + c[0] + 1, c[1] - c[0] - 1u, c[0] + 1u};
+  const long value = decimal(number);
+  if (value < 1 || value > kMaxNumber) return false;
+  if (c[4] - c[3] - 1u > kMaxSysop) return false;
+  const View phone{p + c[4] + 1, c[5] - c[4] - 1u, c[4] + 1u};
+  if (!(phone.n == 13 && load8(phone.p) == pack("-Unpubli") && (load8(phone.p + 5) == pack("blished-")))) {
+    // Digits in dash-separated groups, not an IP address, not for a Pvt.
+    if (keyword == Keyword::kPvt || phone.n < 3 || phone.n > 29 || !is_digit(phone.p[0]) ||
+        !is_digit(phone.p[phone.n - 1]) || (phone.n >= 4 && std::memcmp(phone.p, "000-", 4) == 0))
+      return false;
+    bool dash = false;
+    for (std::size_t i = 1; i < phone.n; ++i) {
+      if (phone.p[i] == '-') {
+        if (phone.p[i - 1] == '-') return false;
+        dash = true;
+      } else if (!is_digit(phone.p[i])) {
+        return false;
+      }
+    }
+    if (!dash) return false;
+  }
+  // The speeds as written; a zero-padded one is left to entry().
+  const std::size_t speed = (commas > 6 ? c[6] : n) - c[5] - 1u;
+  if (speed > 5) return false;
+  switch (pack_readable(p + c[5] + 1, speed)) {
+    case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
+    case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
+      break;
+    default:
+      return false;
+  }
+  if (commas >= 7 && !plain_flags(p, n, c, commas)) return false;
+  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
+      keyword == Keyword::kPoint || in_points_ || net_ == 0) {
+    place(keyword, number, value);
+    return true;
+  }
+  // A node of the net: what place() comes to for it.
+  if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_))
+    node_again(first, number, value);
+  return true;
+}
+
+// Whether the flags of a clean entry, none empty, give no finding.
+inline bool Linter::plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
+                                std::size_t commas) {
+  bool user = false;
+  std::size_t start = c[6] + 1u;
+  for (std::size_t k = 7; k <= commas; ++k) {
+    const std::size_t end = k < commas ? c[k] : n;
+    const View f{p + start, end - start, start};
+    start = end + 1;
+    if (f.n <= 8) {
+      const std::uint64_t packed = pack_readable(f.p, f.n);
+      if (known_packed(packed)) continue;
+      if (packed == 'U') {
+        if (user) return false;
+        user = true;
+        continue;
+      }
+    }
+    // What flag() looks at, in its order.
+    if (user) {
+      if (f.n > kMaxUserFlag) return false;
+      continue;
+    }
+    if (f.p[0] == '#' || f.p[0] == '!') {
+      if (!mail_hours_ok(f)) return false;
+      continue;
+    }
+    std::size_t colon = 0;
+    while (colon < f.n && f.p[colon] != ':') ++colon;
+    const View name{f.p, colon, f.at};
+    if (name.n == 3) {
+      switch (pack_readable(f.p, 3)) {
+        case pack("IBN"):
+        case pack("IFC"):
+        case pack("ITN"):
+        case pack("IVM"):
+        case pack("IFT"):
+        case pack("INA"): {
+          if (f.n == name.n) continue;
+          if (f.n - 5 < 32 && plain_host(f.p + 4, f.n - 4)) continue;
+          const InternetForm form = internet_form(f, name);
+          if (!form.ok || (form.has_port && form.port == default_port(name))) return false;
+          continue;
+        }
+        default:
+          break;
+      }
+    }
+    if (known_flag(name)) continue;
+    if (f.n == 3 && f.p[0] == 'T' && online_hours_ok(f)) continue;
+    return false;
+  }
+  return true;
+}
+
+// The body's CRC with a CR put before each bare LF, as the checker folds
+// it, for a stretch that holds one.
+void Linter::fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before) {
+  if (!crlf_apart_) {
+    const std::size_t bare = find_bare_lf(data, size, last_was_cr_);
+    if (bare == size) {
+      crlf_crc_ = body_crc_;
+      last_was_cr_ = data[size - 1] == '\r';
+      return;
+    }
+    crlf_apart_ = true;
+    crlf_crc_ = body_before;
+  }
+  std::uint16_t crc = crlf_crc_;
+  bool before_is_cr = last_was_cr_;
+  for (;;) {
+    const std::size_t bare = find_bare_lf(data, size, before_is_cr);
+    crc = crc16::update(crc, data, bare);
+    if (bare == size) break;
+    crc = crc16::update_byte(crc, '\r');
+    data += bare;
+    size -= bare;
+    before_is_cr = true;
+  }
+  crlf_crc_ = crc;
+  last_was_cr_ = data[size - 1] == '\r';
+}
+
+nodelist_check_result Linter::crc_result() const {
+  nodelist_check_result r = checker_.result();
+  if (own_body_) {
+    r.body_crc = body_crc_;
+    r.crlf_body_crc = crlf_crc_;
+  }
+  return r;
 }
 
 int Linter::finish() {
@@ -1260,7 +1811,7 @@ int Linter::finish() {
     return addresses_.failed() ? -1 : 0;
   }
   if (has_header_) {
-    const nodelist_check_result r = checker_.result();
+    const nodelist_check_result r = crc_result();
     if (!r.has_header_crc) {
       // Pointlists may go without; lists may not.
       emit(1, header_length_ + 1, boss_seen_ ? NODELIST_WARNING : NODELIST_ERROR, kHeaderCrc,
