@@ -1,4 +1,5 @@
 #include "nodelist/lint.h"
+#include "nodelist/lint_masks.h"
 
 #include <algorithm>
 #include <array>
@@ -242,14 +243,13 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   return n;
 }
 
+}  // namespace
+
 // 64-byte blocks of the input as two bit masks each (bit k for byte k): the
 // commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
 // ends, blanks, control characters, the end-of-file mark, high bytes). A
 // clean line is then its commas and, as its first odd byte, its CR LF.
-using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
-                            std::uint64_t* comma);
-
-void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
+void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
     std::uint64_t o = 0, c = 0;
 #if defined(__SSE2__)
@@ -277,9 +277,9 @@ void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* o
   }
 }
 
-#if defined(__x86_64__)
+#if TAMREL_LINT_AVX2
 // The same 32 bytes a step, where the CPU has AVX2.
-__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
                                                    std::uint64_t* comma) {
   const __m256i shift = _mm256_set1_epi8(0x5F);
   const __m256i limit = _mm256_set1_epi8(-34);
@@ -295,14 +295,23 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::
     comma[k] = std::uint64_t{comma_high} << 32 | comma_low;
   }
 }
+
+bool lint_can_classify_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 #endif
 
+namespace {
+
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
+                            std::uint64_t* comma);
+
 ClassifyFn choose_classify() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return classify_avx2;
+#if TAMREL_LINT_AVX2
+  if (lint_can_classify_avx2()) return lint_classify_avx2;
 #endif
-  return classify_plain;
+  return lint_classify_plain;
 }
 
 // The masks of the piece being walked, made for 64 blocks at a time as the
