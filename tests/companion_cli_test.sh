@@ -170,6 +170,10 @@ input_kinds)
   # Every operand kind against every command: a named file, a pipe, a FIFO
   # and standard input, plain and archived. Each is read once, so all of
   # them work; what must be replaced (stamp) must be a regular file.
+  if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+    echo "ok [$case_name]: skipped, this build reads no archives"
+    exit 0
+  fi
   cp "$examples/"* "$work/"
   (cd "$work" && bsdtar --format zip -cf NODELIST.Z45 --options zip:compression=deflate \
      -s ',sample.nodelist,NODELIST.345,' sample.nodelist) || fail "bsdtar"

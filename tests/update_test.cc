@@ -57,9 +57,12 @@ void pack(const fs::path& path, const std::vector<std::pair<std::string, std::st
 #if TAMREL_TEST_ZIP
   tamrel::testing::write_zip(path.string(), members);
 #else
-  for (const auto& [name, bytes] : members) {
-    std::ofstream out(path.parent_path() / (path.filename().string() + "." + name), std::ios::binary);
-    out << bytes;
+  // The last member (the list or diff) takes the archive's name; the others
+  // lie beside it.
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const fs::path where = i + 1 == members.size() ? path : path.parent_path() / (path.filename().string() + "." + members[i].first);
+    std::ofstream out(where, std::ios::binary);
+    out << members[i].second;
   }
 #endif
 }
@@ -140,6 +143,9 @@ struct Case {
 };
 
 TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
+#if !TAMREL_TEST_ZIP
+  GTEST_SKIP() << "its sources are archives, which this build does not read";
+#endif
   const Case cases[] = {
       {"five weeks and a reissue, across the year end", {}, 0, "NODELIST.014", 7,
        {"NODELIST.351: nodediff.351 applied, CRC ", "NODELIST.007: NODEDIFF.007 applied",
@@ -202,6 +208,9 @@ TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
 }
 
 TEST(UpdateCommand, WritesNothingOnADryRunOrWhenTheResultCannotBeWritten) {
+#if !TAMREL_TEST_ZIP
+  GTEST_SKIP() << "its sources are archives, which this build does not read";
+#endif
   Material m;
   auto before = snapshot(m.dir.path());
   Captured r = update({"--dry-run", m.list, m.in.string(), (m.extra / "NODEDIFF.Z14").string()});

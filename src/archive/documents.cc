@@ -67,6 +67,16 @@ const char* unreadable_format(const unsigned char* data, std::size_t size) {
          starts("\x04\x22\x4D\x18", 4);
 }
 
+// Whether the bytes open one of the archives networks use, for a build
+// that cannot read them and so must not judge them as a list.
+[[maybe_unused]] bool archive_signature(const unsigned char* data, std::size_t size) {
+  const auto at = [&](std::size_t offset, const char* magic, std::size_t n) {
+    return size >= offset + n && std::memcmp(data + offset, magic, n) == 0;
+  };
+  return at(0, "PK\x03\x04", 4) || at(0, "PK\x05\x06", 4) || at(0, "7z\xBC\xAF\x27\x1C", 6) ||
+         at(0, "Rar!\x1A\x07", 6) || at(2, "-lh", 3) || at(257, "ustar", 5) || compressed(data, size);
+}
+
 // The first line of a document's first bytes, without its line end.
 void first_line_of(const unsigned char* data, std::size_t size, bool whole, std::string* line,
                    bool* complete) {
@@ -507,7 +517,8 @@ int tamrel_input::first(tamrel_document* document) {
     }
     if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
 #else
-    return fail("looks like an archive, and archives are not supported in this build");
+    if (archive_signature(data, size))
+      return fail("looks like an archive, and archives are not supported in this build");
 #endif
   }
   bool complete = false;
