@@ -133,22 +133,23 @@ void Checker::fold_body(const unsigned char* data, std::size_t size) {
   fold_crlf(data, scan.folded, before);
 }
 
-void Checker::fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before) {
+void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before, std::uint16_t body_after,
+               CrlfState* state) {
   if (size == 0) return;
-  if (!crlf_apart_) {
-    const std::size_t bare = find_bare_lf(data, size, last_was_cr_);
+  if (!state->apart) {
+    const std::size_t bare = find_bare_lf(data, size, state->last_was_cr);
     if (bare == size) {
-      crlf_crc_ = body_crc_;
-      last_was_cr_ = data[size - 1] == kCarriageReturn;
+      state->crc = body_after;
+      state->last_was_cr = data[size - 1] == kCarriageReturn;
       return;
     }
-    crlf_apart_ = true;
-    crlf_crc_ = body_before;
+    state->apart = true;
+    state->crc = body_before;
   }
   // Fold each stretch up to a bare LF, then the CR it lacks; the LF itself
   // opens the next stretch, now preceded by a CR.
-  std::uint16_t crc = crlf_crc_;
-  bool before_is_cr = last_was_cr_;
+  std::uint16_t crc = state->crc;
+  bool before_is_cr = state->last_was_cr;
   for (;;) {
     const std::size_t bare = find_bare_lf(data, size, before_is_cr);
     crc = crc16::update(crc, data, bare);
@@ -158,8 +159,12 @@ void Checker::fold_crlf(const unsigned char* data, std::size_t size, std::uint16
     size -= bare;
     before_is_cr = true;
   }
-  crlf_crc_ = crc;
-  last_was_cr_ = data[size - 1] == kCarriageReturn;
+  state->crc = crc;
+  state->last_was_cr = data[size - 1] == kCarriageReturn;
+}
+
+void Checker::fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before) {
+  nodelist::fold_crlf(data, size, body_before, body_crc_, &crlf_);
 }
 
 nodelist_check_result Checker::result() const {
@@ -167,7 +172,7 @@ nodelist_check_result Checker::result() const {
   r.has_header_crc = field_.found() ? 1 : 0;
   r.header_crc = r.has_header_crc ? field_.value() : 0;
   r.body_crc = body_crc_;
-  r.crlf_body_crc = crlf_crc_;
+  r.crlf_body_crc = crlf_.crc;
   r.field_offset = r.has_header_crc ? field_.offset() : 0;
   r.field_length = r.has_header_crc ? field_.length() : 0;
   return r;

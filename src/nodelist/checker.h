@@ -56,6 +56,19 @@ std::size_t find_bare_lf_avx2(const unsigned char* data, std::size_t size, bool 
 bool can_find_bare_lf_avx2();
 #endif
 
+// The body's CRC as it would be with every bare LF written as CR LF, folded
+// beside the body's own: until the first bare LF the two agree and nothing
+// more than the search is paid.
+struct CrlfState {
+  bool apart;        // a bare LF has come: the value goes its own way
+  bool last_was_cr;  // the body byte before the next one was CR
+  std::uint16_t crc;
+};
+// Takes body bytes just folded into the body's CRC, which went from
+// body_before to body_after.
+void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before, std::uint16_t body_after,
+               CrlfState* state);
+
 // Checks a nodelist fed in order, in pieces of any size.
 class Checker {
  public:
@@ -81,11 +94,9 @@ class Checker {
   bool in_body_ = false;
   bool ended_ = false;        // the end-of-file mark has been seen
   std::uint16_t body_crc_ = 0;
-  std::uint16_t crlf_crc_ = 0;
   // Until the first bare LF the CR LF value equals the body's and need not
   // be folded apart; files with CR LF line ends never pay for it.
-  bool crlf_apart_ = false;
-  bool last_was_cr_ = false;  // the body byte before the next one fed was CR
+  CrlfState crlf_{false, false, 0};
 };
 
 }  // namespace tamrel::nodelist

@@ -360,19 +360,6 @@ class Window {
   std::uint64_t comma_[kBlocks];
 };
 
-// The offset of the first LF in data not preceded by CR (before_is_cr: the
-// byte before data[0] was one), or size: the checker's rule for where a CR
-// is missing.
-std::size_t find_bare_lf(const unsigned char* data, std::size_t size, bool before_is_cr) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char* lf = find(data + i, size - i, '\n');
-    if (lf == nullptr) return size;
-    i = static_cast<std::size_t>(lf - data);
-    if (!(i == 0 ? before_is_cr : data[i - 1] == '\r')) return i;
-  }
-  return size;
-}
-
 // Where a line's commas and spaces are, and whether it holds a byte below
 // 0x20 or above 0x7E, in one pass over it.
 struct LineMap {
@@ -753,10 +740,8 @@ class Linter {
   Checker checker_;
   bool header_fed_ = false;  // the checker has had the first LF
   bool own_body_ = false;
-  bool crlf_apart_ = false;  // a bare LF has come: the CR LF value goes its own way
-  bool last_was_cr_ = false;
   std::uint16_t body_crc_ = 0;
-  std::uint16_t crlf_crc_ = 0;
+  CrlfState crlf_{false, false, 0};  // the CR LF value, folded as the checker folds it
   std::uint64_t lf_ends_ = 0;  // lines ended by LF alone
   AddressBook addresses_;
   std::uint32_t net_index_ = AddressBook::kNone;   // the net nodes go to
@@ -857,11 +842,11 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
       body_crc_ = crc16::update(body_crc_, data + body, before - body);
       // Every bare LF of the body ended a line as LF alone: without one,
       // the CR LF value is the body's.
-      if (crlf_apart_ || lf_ends_ != lf_ends) {
+      if (crlf_.apart || lf_ends_ != lf_ends) {
         fold_crlf(data + body, before - body, body_before);
       } else {
-        crlf_crc_ = body_crc_;
-        last_was_cr_ = data[before - 1] == '\r';
+        crlf_.crc = body_crc_;
+        crlf_.last_was_cr = data[before - 1] == '\r';
       }
     }
     if (mark == nullptr) return;
@@ -1759,36 +1744,14 @@ inline bool Linter::plain_flags(const unsigned char* p, std::size_t n, const std
 // The body's CRC with a CR put before each bare LF, as the checker folds
 // it, for a stretch that holds one.
 void Linter::fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before) {
-  if (!crlf_apart_) {
-    const std::size_t bare = find_bare_lf(data, size, last_was_cr_);
-    if (bare == size) {
-      crlf_crc_ = body_crc_;
-      last_was_cr_ = data[size - 1] == '\r';
-      return;
-    }
-    crlf_apart_ = true;
-    crlf_crc_ = body_before;
-  }
-  std::uint16_t crc = crlf_crc_;
-  bool before_is_cr = last_was_cr_;
-  for (;;) {
-    const std::size_t bare = find_bare_lf(data, size, before_is_cr);
-    crc = crc16::update(crc, data, bare);
-    if (bare == size) break;
-    crc = crc16::update_byte(crc, '\r');
-    data += bare;
-    size -= bare;
-    before_is_cr = true;
-  }
-  crlf_crc_ = crc;
-  last_was_cr_ = data[size - 1] == '\r';
+  nodelist::fold_crlf(data, size, body_before, body_crc_, &crlf_);
 }
 
 nodelist_check_result Linter::crc_result() const {
   nodelist_check_result r = checker_.result();
   if (own_body_) {
     r.body_crc = body_crc_;
-    r.crlf_body_crc = crlf_crc_;
+    r.crlf_body_crc = crlf_.crc;
   }
   return r;
 }
