@@ -218,6 +218,14 @@ input_kinds)
     fi
   done
   rm -f "$work/fifo"
+  if [ -z "$exe" ]; then
+    # A member named in UTF-8 keeps its name, whatever the locale.
+    cp "$examples/sample.nodelist" "$work/NODELIST.café"
+    (cd "$work" && LC_ALL=C.UTF-8 bsdtar --format zip -cf U8.ZIP NODELIST.café) || fail "bsdtar"
+    run env LC_ALL=C "${check[@]}" U8.ZIP
+    expect_status 0
+    expect_out "U8.ZIP:NODELIST.café: OK 47131"
+  fi
   ;;
 update_week)
   # The README's week found by tamrel-update in an inbound folder, then

@@ -214,6 +214,7 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
       {"not a ;A header", ";S LanternNet Nodelist -- Day number 345 : 00000\r\n\x1A", 1, 2, W, "header"},
       {"no header at all", "hello\r\n\x1A", 1, 1, E, "header"},
       {"an empty file", "", 1, 1, E, "header"},
+      {"nothing before the end-of-file mark", "\x1A", 1, 1, E, "header"},
       {"a segment without a header",
        "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
        ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A",

@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   const tamrel::platform::Arguments args(argc, argv);
+  tamrel::platform::use_utf8_text();
   return tamrel::frontend::run_lint(args.argc(), args.argv(), stdout, stderr);
 }

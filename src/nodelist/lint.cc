@@ -1767,6 +1767,9 @@ int Linter::finish() {
     emit(1, 1, NODELIST_ERROR, kHeader, "the file is empty");
     return 0;
   }
+  // An end-of-file mark first: a file with nothing in it, whatever follows.
+  if (mark_ && mark_line_ == 1)
+    emit(1, 1, NODELIST_ERROR, kHeader, "nothing comes before the end-of-file mark 0x1A");
   if (!mark_) {
     emit(line_ + 1, 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
   } else if (after_mark_ > 0) {

@@ -1,5 +1,8 @@
 #include "platform/arguments.h"
 
+#include <clocale>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -36,5 +39,16 @@ Arguments::Arguments(int argc, char** argv) {
 #else
 Arguments::Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
 #endif
+
+void use_utf8_text() {
+#ifndef _WIN32
+  // The environment's own when it is UTF-8 already; else C.UTF-8, which
+  // glibc always has; else as it was.
+  if (const char* set = std::setlocale(LC_CTYPE, "");
+      set != nullptr && (std::strstr(set, "UTF-8") != nullptr || std::strstr(set, "utf8") != nullptr))
+    return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+#endif
+}
 
 }  // namespace tamrel::platform

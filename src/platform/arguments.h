@@ -13,6 +13,12 @@
 
 namespace tamrel::platform {
 
+// Lets the C library take text as UTF-8, whatever the environment's locale,
+// so that names inside archives (stored as UTF-8) come out as they are
+// rather than as '?'. Only the character type is set: messages and numbers
+// stay as they were. For the companion commands, which read archives.
+void use_utf8_text();
+
 class Arguments {
  public:
   Arguments(int argc, char** argv);
