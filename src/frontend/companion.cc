@@ -26,16 +26,16 @@ const std::string* CommandLine::value(int id) const {
 }
 
 std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,
-                                     const char* help, std::initializer_list<OptionSpec> options,
+                                     const char* help, std::initializer_list<CommandOption> options,
                                      std::FILE* out, std::FILE* err, CommandLine* line) {
-  std::vector<OptionSpec> all(options);
+  std::vector<CommandOption> all(options);
   all.push_back({"help", 0, false, kOptionHelp});
   all.push_back({"version", 0, false, kOptionVersion});
   // Long options report their index through the last member; short ones
   // through their letter.
   std::vector<option> longs;
   std::string shorts = ":";  // first: a missing value is told apart from an unknown option
-  for (const OptionSpec& o : all) {
+  for (const CommandOption& o : all) {
     longs.push_back({o.name, o.takes_value ? required_argument : no_argument, nullptr,
                      static_cast<int>(&o - all.data()) + 256});
     if (o.short_name != 0) {
@@ -66,14 +66,14 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
         given = std::string("--") + all[static_cast<std::size_t>(optopt - 256)].name;
       return usage_error(err, command, "option '" + given + "' needs a value");
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : all)
-      if ((c >= 256 && &o - all.data() == c - 256) || (c < 256 && o.short_name == c)) spec = &o;
-    if (spec == nullptr) return usage_error(err, command, "unknown option '" + arg + "'");
-    std::string value = spec->takes_value && optarg != nullptr ? optarg : "";
-    if (spec->takes_value && value.empty())
-      return usage_error(err, command, "option '--" + std::string(spec->name) + "' needs a value that is not empty");
-    line->options.emplace_back(spec->id, std::move(value));
+    const CommandOption* taken = nullptr;
+    for (const CommandOption& o : all)
+      if ((c >= 256 && &o - all.data() == c - 256) || (c < 256 && o.short_name == c)) taken = &o;
+    if (taken == nullptr) return usage_error(err, command, "unknown option '" + arg + "'");
+    std::string value = taken->takes_value && optarg != nullptr ? optarg : "";
+    if (taken->takes_value && value.empty())
+      return usage_error(err, command, "option '--" + std::string(taken->name) + "' needs a value that is not empty");
+    line->options.emplace_back(taken->id, std::move(value));
   }
   for (int i = optind; i < argc; ++i) line->operands.push_back(args[static_cast<std::size_t>(i)]);
   if (line->has(kOptionHelp)) {

@@ -34,7 +34,7 @@ enum CompanionStatus : int {
 
 // One option a command takes. id is what the parsed line reports it as;
 // short_name is 0 for a long option only.
-struct OptionSpec {
+struct CommandOption {
   const char* name;
   char short_name;
   bool takes_value;
@@ -56,7 +56,7 @@ struct CommandLine {
 // (an unknown option, a missing or empty value) with its message: the exit
 // status is returned then. Nothing is returned when the work is to be done.
 std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,
-                                     const char* help, std::initializer_list<OptionSpec> options,
+                                     const char* help, std::initializer_list<CommandOption> options,
                                      std::FILE* out, std::FILE* err, CommandLine* line);
 
 // "COMMAND (tamrel) VERSION" and a line on what the command does.

@@ -175,8 +175,9 @@ struct Candidate {
 
 struct InputCloser {
   tamrel_input* input = nullptr;
+  bool owned = true;  // false for an operand the scan keeps open
   ~InputCloser() {
-    if (input != nullptr) tamrel_input_close(input);
+    if (input != nullptr && owned) tamrel_input_close(input);
   }
 };
 
@@ -239,8 +240,15 @@ struct Spool {
 
 }  // namespace
 
+// The operands holding lists or diffs stay open from the scan to the
+// chain, so that each is opened once; past this many they are opened again
+// when needed, to stay within the descriptors a process has.
+constexpr std::size_t kKeptOpen = 256;
+
 struct tamrel_update {
   std::vector<std::string> operands;
+  std::vector<tamrel_input*> kept;  // per operand: open since the scan, or null
+  std::size_t kept_count = 0;
   std::vector<Candidate> candidates;
   std::string list_name;
 
@@ -268,6 +276,17 @@ struct tamrel_update {
 
   ~tamrel_update() {
     if (current != nullptr) std::fclose(current);
+    for (tamrel_input* input : kept)
+      if (input != nullptr) tamrel_input_close(input);
+  }
+
+  // Keeps the scanned operand open for the chain, when it is worth it.
+  void keep(std::size_t operand, InputCloser* in, bool worth) {
+    kept.resize(operands.size(), nullptr);
+    if (!worth || kept_count == kKeptOpen) return;
+    kept[operand] = in->input;
+    in->owned = false;
+    ++kept_count;
   }
 
   // Remembers what went wrong: the first bad file is the one named, and
@@ -310,6 +329,7 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
     return;
   }
   operands.push_back(path);
+  const std::size_t candidates_before = candidates.size();
   tamrel_document d;
   for (;;) {
     const int r = tamrel_input_next(in.input, &d);
@@ -337,6 +357,7 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
     }
     candidates.push_back(std::move(c));
   }
+  keep(operand, &in, candidates.size() > candidates_before);
 }
 
 void tamrel_update::scan(const char* list, const char* const* sources, std::size_t count) {
@@ -400,6 +421,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       return;
     }
     reached.push_back(header);
+    keep(0, &in, true);
   }
 
   std::vector<std::string> roots;
@@ -439,8 +461,15 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
 }
 
 int tamrel_update::open_document(std::size_t operand, std::size_t index, InputCloser* holder, std::string* why) {
-  if (const int e = tamrel_input_open(operands[operand].c_str(), TAMREL_INPUT_REGULAR_ONLY, &holder->input);
-      e != 0) {
+  if (operand < kept.size() && kept[operand] != nullptr) {
+    holder->input = kept[operand];
+    holder->owned = false;
+    if (tamrel_input_restart(holder->input) != 0) {
+      *why = tamrel_input_error(holder->input);
+      return -1;
+    }
+  } else if (const int e = tamrel_input_open(operands[operand].c_str(), TAMREL_INPUT_REGULAR_ONLY, &holder->input);
+             e != 0) {
     *why = describe(e);
     return -1;
   }
