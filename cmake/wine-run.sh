@@ -19,6 +19,11 @@ if [ ! -e "$ready" ]; then
   wineserver --wait
   touch "$ready"
 fi
+# A wineserver left to its default lingers three seconds after its last
+# client, and a program that connects just as it goes gets "recvmsg:
+# Connection reset by peer" instead of running. One that lingers a while
+# spans the gaps between tests; when one is already up this returns at once.
+wineserver -p15 >/dev/null 2>&1
 flock -u 9
 exec 9>&-
 exec wine "$@"
