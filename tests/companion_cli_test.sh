@@ -225,6 +225,11 @@ input_kinds)
     run env LC_ALL=C "${check[@]}" U8.ZIP
     expect_status 0
     expect_out "U8.ZIP:NODELIST.café: OK 47131"
+    # Binary bytes no archive format claims, arriving without end: judged
+    # from their first bytes, not kept (up to 2 GiB) to be read twice.
+    in_work "yes \$'\\x01binary' | $(printf '%q ' "${apply[@]}") -o NEW - NODEDIFF.Z45"
+    expect_status 3
+    grep -q 'is not a diff of -' "$work/err" || fail "apply, endless binary pipe: $(cat "$work/err")"
   fi
   ;;
 update_week)

@@ -279,6 +279,37 @@ archive* new_reader(bool raw) {
   return a;
 }
 
+// Whether libarchive takes these first bytes for an archive, asked before
+// anything is kept to be read twice: binary bytes that no format claims
+// (/dev/zero, say) are then refused at once, not after 2 GiB were kept.
+// A format whose reader wants more than the first bytes to open counts as
+// an archive.
+bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
+  if (compressed(data, size)) return true;
+  struct Peek {
+    const unsigned char* data;
+    std::size_t size;
+    bool served;
+  } peek{data, size, false};
+  archive* a = new_reader(false);
+  if (a == nullptr) return true;
+  lib().archive_read_set_read_callback(a, [](archive*, void* context, const void** buffer) -> la_ssize_t {
+    auto* p = static_cast<Peek*>(context);
+    if (p->served) return 0;
+    p->served = true;
+    *buffer = p->data;
+    return static_cast<la_ssize_t>(p->size);
+  });
+  lib().archive_read_set_callback_data(a, &peek);
+  bool claimed = true;
+  if (lib().archive_read_open1(a) != ARCHIVE_OK) {
+    const char* why = lib().archive_error_string(a);
+    claimed = why == nullptr || std::strstr(why, "Unrecognized archive format") == nullptr;
+  }
+  lib().archive_read_free(a);
+  return claimed;
+}
+
 const char* format_name(archive* a) {
   switch (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
     case ARCHIVE_FORMAT_ZIP: return "ZIP";
@@ -480,7 +511,7 @@ int tamrel_input::first(tamrel_document* document) {
     // 7-Zip keeps its index at the end and is read by seeking: what arrives
     // through a pipe is kept in a scratch file first, as for a second pass.
     const bool seeks = size >= 6 && std::memcmp(data, "7z\xBC\xAF\x27\x1C", 6) == 0;
-    if (((flags & TAMREL_INPUT_REREAD) != 0 || seeks) && !in.rewindable()) {
+    if (((flags & TAMREL_INPUT_REREAD) != 0 || seeks) && !in.rewindable() && claimed_by_libarchive(data, size)) {
       if (const int e = in.spool(kBudget); e != 0)
         return fail(e == EFBIG ? "more than 2 GiB arrived; refused" : "cannot keep it to read twice: " + describe(e));
       if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
