@@ -108,6 +108,7 @@ TEST(Companion, OneReadingOfTheCommandLine) {
       {{old_list.c_str(), diff.c_str(), "-o"}, "option '-o' needs a value"},
       {{"-x", old_list.c_str(), diff.c_str()}, "unknown option '-x'"},
       {{"--frobnicate=1", old_list.c_str(), diff.c_str()}, "unknown option '--frobnicate'"},
+      {{"--version=2", old_list.c_str(), diff.c_str()}, "option '--version' takes no value"},
   };
   for (const auto& c : refused) {
     const Captured r = apply(c.args);

@@ -56,6 +56,10 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
     // The argument just taken, for the messages.
     const std::string arg = optind > 0 && optind <= argc ? args[static_cast<std::size_t>(optind - 1)] : "";
     if (c == '?') {
+      // A known long option given a value it does not take (--quiet=x).
+      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size())
+        return usage_error(err, command,
+                           "option '--" + std::string(all[static_cast<std::size_t>(optopt - 256)].name) + "' takes no value");
       const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : arg;
       return usage_error(err, command, "unknown option '" + given.substr(0, given.find('=')) + "'");
     }
