@@ -248,6 +248,15 @@ update_week)
     run "${update[@]}" lists/NODELIST.345 inbound
     expect_status 0
     expect_out "lists/NODELIST.345: up to date"
+    if [ -z "$exe" ]; then
+      # A diff whose name holds a line end cannot forge a line of output:
+      # the name is escaped, and the line it lies in marked.
+      rm "$work/lists/NODELIST.345"
+      mv "$work/inbound/NODEDIFF.Z45" "$work/inbound/NODEDIFF"$'\n'"OK.Z45"
+      run "${update[@]}" --dry-run lists/NODELIST.338 inbound
+      expect_status 0
+      expect_out '\NODELIST.345: NODEDIFF\nOK.Z45:NODEDIFF.345 applied, CRC 47131; would be written to lists/NODELIST.345'
+    fi
   fi
   [ -z "$(find "$work" -name '*.tamrel-*')" ] || fail "a temporary file was left"
   ;;

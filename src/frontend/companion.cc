@@ -138,10 +138,11 @@ std::string shown_name(std::string_view name, bool* escaped) {
   return shown;
 }
 
-void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator) {
+void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator,
+                  bool text_escaped) {
   bool escaped;
   const std::string shown = shown_name(name, &escaped);
-  std::fprintf(out, "%s%s%s%s\n", escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
+  std::fprintf(out, "%s%s%s%s\n", escaped || text_escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
 }
 
 namespace {

@@ -74,7 +74,10 @@ std::string shown_name(std::string_view name, bool* escaped);
 
 // "NAME: text" as one line of output, the name shown as above; separator
 // stands between them (":" for a compiler's "FILE:LINE:COLUMN: ...").
-void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator = ": ");
+// text_escaped: text holds names shown as above, one of them escaped, so
+// the line is marked as well.
+void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator = ": ",
+                  bool text_escaped = false);
 
 // "COMMAND: FILE: message" on standard error. The message's control
 // characters are escaped too: it may quote a member's name or a path.

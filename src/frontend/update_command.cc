@@ -166,12 +166,15 @@ void print_step(const Run& run, const Shown& s, bool written) {
     std::fputs(line.c_str(), run.out);
     return;
   }
-  bool escaped = false;
-  const std::string shown = shown_name(from, &escaped);
+  bool from_escaped = false, path_escaped = false;
+  const std::string shown = shown_name(from, &from_escaped);
   std::string text = (s.applied ? shown + " applied" : "full list " + shown + " taken") + ", CRC " +
                      std::to_string(s.crc);
-  if (written) text += run.dry_run ? "; would be written to " + s.path : "; written to " + s.path;
-  print_result(run.out, s.name, text);
+  if (written) {
+    const std::string path = shown_name(s.path, &path_escaped);
+    text += run.dry_run ? "; would be written to " + path : "; written to " + path;
+  }
+  print_result(run.out, s.name, text, ": ", from_escaped || path_escaped);
 }
 
 // Removes all but the keep newest lists of this network named as the new
