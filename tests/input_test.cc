@@ -262,6 +262,26 @@ TEST(CheckCommand, ADamagedArchiveIsSaidToBeOneAndNamesCannotForgeMessages) {
                        ": the archive holds no nodelist, only x\\ntamrel-check: NODELIST.345: OK 1\\ny (other)\n");
 }
 
+TEST(CheckCommand, ADamagedArchiveInsideIsNamedAndTheMembersAfterItAreStillChecked) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(12, 20000);
+  const std::string inner = pack(Packing::kZip, {{"NODELIST.345", w.new_list}});
+  const std::string pack_path = dir.write(
+      "PACK.ZIP", pack(Packing::kZip, {{"BROKEN.Z45", inner.substr(0, 200)},
+                                       {"FILE_ID.DIZ", "A week's pack\r\n"},
+                                       {"NODELIST.345", w.new_list}}));
+  Captured r = check({pack_path.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, pack_path + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
+  EXPECT_EQ(r.err.rfind("tamrel-check: " + pack_path + ":BROKEN.Z45: damaged archive", 0), 0u) << r.err;
+  // Pairing needs every member: the damage fails the operand, named.
+  const std::string diff = dir.write("NODEDIFF.345", w.diff);
+  const std::string out_path = (dir.path() / "NEW").string();
+  r = apply({"-o", out_path.c_str(), pack_path.c_str(), diff.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamrel-apply: " + pack_path + ": BROKEN.Z45: damaged archive", 0), 0u) << r.err;
+}
+
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {
   const TempDir dir;
   const Week w = tamrel::testing::make_week(9, 20000);

@@ -105,6 +105,7 @@ struct tamrel_input {
   std::size_t index = 0;
   std::string name;
   std::string first_line;
+  std::string unreadable;  // why the current member cannot be read, with TAMREL_INPUT_GO_ON
 
   // The current document's first bytes, read to classify it and handed
   // out again before the rest (archive members; a plain operand keeps its
@@ -136,12 +137,15 @@ struct tamrel_input {
   void close_archives();
   int first(tamrel_document* document);
   int next_member(tamrel_document* document);
+  int cannot_read(tamrel_document* document, const std::string& member, const std::string& why);
+  std::string member_of(const std::string& own) const;
   long read(unsigned char* buffer, std::size_t capacity);
   int fail(std::string why) {
     error = std::move(why);
     return -1;
   }
   void describe_document(tamrel_document* document, nodelist_kind kind, const char* member) {
+    document->unreadable = nullptr;
     document->member = member;
     document->kind = kind;
     document->first_line = first_line.c_str();
@@ -346,6 +350,32 @@ std::string refusal(archive_entry* entry, const std::string& name) {
 
 }  // namespace
 
+// A member that cannot be read, handed over as such when the caller walks
+// on, or the operand's failure naming it. A nested archive that failed is
+// left: the walk goes on with the outer archive's next member.
+int tamrel_input::cannot_read(tamrel_document* document, const std::string& member, const std::string& why) {
+  if (nested != nullptr) {
+    lib().archive_read_free(nested);
+    nested = nullptr;
+  }
+  if ((flags & TAMREL_INPUT_GO_ON) == 0) return fail(member + ": " + why);
+  name = member;
+  unreadable = why;
+  first_line.clear();
+  prefix.clear();
+  prefix_at = 0;
+  readable = false;
+  describe_document(document, NODELIST_KIND_OTHER, name.c_str());
+  document->first_line_complete = 1;
+  document->unreadable = unreadable.c_str();
+  return 1;
+}
+
+std::string tamrel_input::member_of(const std::string& own) const {
+  if (nested == nullptr) return own;
+  return nested_raw ? carrier : carrier + ":" + own;
+}
+
 void tamrel_input::close_archives() {
   if (nested != nullptr) lib().archive_read_free(nested);
   if (outer != nullptr) lib().archive_read_free(outer);
@@ -405,6 +435,10 @@ int tamrel_input::next_member(tamrel_document* document) {
       return 0;
     }
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      // An archive inside is a member of the outer one: its damage is that
+      // member's, unless the outer archive failed under it.
+      if (nested != nullptr && error.empty())
+        return cannot_read(document, carrier, archive_failure(a, "damaged archive"));
       const std::string why = error.empty() ? archive_failure(a, "damaged archive") : error;
       return fail(nested != nullptr ? carrier + ": " + why : why);
     }
@@ -416,12 +450,11 @@ int tamrel_input::next_member(tamrel_document* document) {
     const char* utf8 = lib().archive_entry_pathname_utf8(entry);
     const char* native = utf8 ? utf8 : lib().archive_entry_pathname(entry);
     const std::string own = native ? native : "?";
-    if (std::string why = refusal(entry, own); !why.empty()) return fail(why);
-    std::string member_name;
-    if (nested != nullptr)
-      member_name = nested_raw ? carrier : carrier + ":" + own;
-    else
-      member_name = own;
+    if (std::string why = refusal(entry, own); !why.empty()) {
+      if ((flags & TAMREL_INPUT_GO_ON) != 0) return cannot_read(document, member_of(own), why);
+      return fail(why);
+    }
+    const std::string member_name = member_of(own);
 
     // The member's first bytes: enough to classify it.
     member_total = 0;
@@ -430,7 +463,13 @@ int tamrel_input::next_member(tamrel_document* document) {
     bool whole = false;
     while (held < kPrefix) {
       const la_ssize_t n = lib().archive_read_data(a, prefix.data() + held, kPrefix - held);
-      if (n < 0) return fail(error.empty() ? archive_failure(a, "damaged archive") : error);
+      if (n < 0) {
+        if (nested != nullptr && error.empty())
+          return cannot_read(document, carrier, archive_failure(a, "damaged archive"));
+        if ((flags & TAMREL_INPUT_GO_ON) != 0 && error.empty())
+          return cannot_read(document, member_name, archive_failure(a, "damaged archive"));
+        return fail(error.empty() ? archive_failure(a, "damaged archive") : error);
+      }
       if (n == 0) {
         whole = true;
         break;
@@ -466,10 +505,14 @@ int tamrel_input::next_member(tamrel_document* document) {
         nested_raw = raw && (lib().archive_format(inner) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
         continue;
       }
+      const char* why = lib().archive_error_string(inner);
+      const std::string damage = why != nullptr ? why : "";
       lib().archive_read_free(inner);
       // Not an archive after all; what the attempt read is gone, and a
       // binary member is neither a list nor a diff anyway.
       if (!error.empty()) return -1;
+      if ((flags & TAMREL_INPUT_GO_ON) != 0 && damage.find("Unrecognized archive format") == std::string::npos)
+        return cannot_read(document, member_name, "damaged archive" + (damage.empty() ? "" : ": " + damage));
       prefix.swap(carrier_prefix);
       readable = !carrier_pulled;
     }

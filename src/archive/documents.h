@@ -39,11 +39,19 @@ typedef struct tamrel_document {
   size_t first_line_length;
   int first_line_complete;
   size_t index; /* 0 for the operand's first document, then 1, 2, ... */
+  /* With TAMREL_INPUT_GO_ON: why this member cannot be read (an archive
+   * inside the archive that is damaged, an encrypted member), else null.
+   * Its kind is then NODELIST_KIND_OTHER and it cannot be read. */
+  const char *unreadable;
 } tamrel_document;
 
 /* Flags for tamrel_input_open. */
 #define TAMREL_INPUT_REREAD 1 /* the caller will restart: keep what cannot be read twice */
 #define TAMREL_INPUT_REGULAR_ONLY 2 /* refuse anything but a regular file (EINVAL), before reading */
+/* Walk on past a member that cannot be read, handing it over with
+ * unreadable set, rather than failing the operand: for a caller that
+ * reports on every member. Damage to the archive itself still fails it. */
+#define TAMREL_INPUT_GO_ON 4
 
 /* Opens path ("-": standard input). Returns 0 and sets *input, or an
  * errno value (the operand cannot be opened, or is a folder). */

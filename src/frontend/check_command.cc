@@ -86,7 +86,7 @@ const char* kind_word(nodelist_kind kind) {
 template <typename Emit>
 void check_one(const char* file, Emit emit) {
   tamrel_input* input = nullptr;
-  if (const int e = tamrel_input_open(file, 0, &input); e != 0) {
+  if (const int e = tamrel_input_open(file, TAMREL_INPUT_GO_ON, &input); e != 0) {
     emit(Outcome(Verdict::kError, describe_error(e)));
     return;
   }
@@ -113,6 +113,11 @@ void check_one(const char* file, Emit emit) {
     o.archived = tamrel_input_is_archive(input) != 0;
     o.member = d.member ? d.member : "";
     o.kind = d.kind;
+    if (d.unreadable != nullptr) {
+      // Said where it lies; the members after it are still checked.
+      emit(Outcome(Verdict::kError, d.unreadable, o.member));
+      continue;
+    }
     if (d.kind == NODELIST_KIND_LIST || (!o.archived && d.kind == NODELIST_KIND_OTHER)) {
       nodelist::Checker checker;
       if (tamrel_input_pump(input, feed, &checker) != 0) {

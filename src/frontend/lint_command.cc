@@ -179,7 +179,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
     return kStatusTrouble;
   }
   tamrel_input* opened = nullptr;
-  if (const int e = tamrel_input_open(file, options.fix ? TAMREL_INPUT_REGULAR_ONLY : 0, &opened); e != 0) {
+  if (const int e = tamrel_input_open(file, options.fix ? TAMREL_INPUT_REGULAR_ONLY : TAMREL_INPUT_GO_ON, &opened); e != 0) {
     report(err, kCommand, file,
            options.fix && e == EINVAL ? std::string("not a regular file; only a regular file can be fixed")
                                       : describe_error(e));
@@ -198,6 +198,11 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
     if (r == 0) break;
     if (!tamrel_input_is_archive(input.get()))
       return lint_document(input.get(), file, file, options, out, err, &input);
+    if (d.unreadable != nullptr) {
+      report(err, kCommand, document_name(file, d.member), d.unreadable);
+      status = kStatusTrouble;
+      continue;
+    }
     if (d.kind != NODELIST_KIND_LIST) continue;
     if (options.fix) {
       report(err, kCommand, file, "is an archive: unpack the list to fix it");
