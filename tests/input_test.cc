@@ -280,6 +280,16 @@ TEST(CheckCommand, ADamagedArchiveInsideIsNamedAndTheMembersAfterItAreStillCheck
   r = apply({"-o", out_path.c_str(), pack_path.c_str(), diff.c_str()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("tamrel-apply: " + pack_path + ": BROKEN.Z45: damaged archive", 0), 0u) << r.err;
+  // 7-Zip is read by seeking, which a member cannot be: said so, not
+  // called damage.
+  const std::string seven = dir.write(
+      "SEVEN.ZIP", pack(Packing::kZip, {{"INNER.7Z", pack(Packing::kSevenZip, {{"NODELIST.345", w.new_list}})},
+                                        {"NODELIST.345", w.new_list}}));
+  r = check({seven.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, seven + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
+  EXPECT_EQ(r.err, "tamrel-check: " + seven +
+                       ":INNER.7Z: a 7-Zip archive inside an archive, which cannot be read here; unpack it first\n");
 }
 
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {

@@ -491,6 +491,10 @@ int tamrel_input::next_member(tamrel_document* document) {
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
     if (nested == nullptr && looks_binary(prefix.data(), prefix.size())) {
+      // 7-Zip is read by seeking, which a member's stream cannot do.
+      if (prefix.size() >= 6 && std::memcmp(prefix.data(), "7z\xBC\xAF\x27\x1C", 6) == 0)
+        return cannot_read(document, member_name,
+                           "a 7-Zip archive inside an archive, which cannot be read here; unpack it first");
       const bool raw = compressed(prefix.data(), prefix.size());
       archive* inner = new_reader(raw);
       if (inner == nullptr) return fail(describe(ENOMEM));
