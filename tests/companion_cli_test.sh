@@ -218,6 +218,17 @@ input_kinds)
     fi
   done
   rm -f "$work/fifo"
+  # An encrypted member is named as one, and nothing more is said.
+  printf 'secret\r\n' >"$work/S.TXT"
+  (cd "$work" && bsdtar --format zip --options zip:encryption=zipcrypt --passphrase x -cf ENC.ZIP S.TXT) ||
+    fail "bsdtar"
+  for command in check lint; do
+    eval "cmd=(\"\${$command[@]}\")"
+    run "${cmd[@]}" ENC.ZIP
+    expect_status 2
+    [ "$(tr -d '\r' <"$work/err")" = "tamrel-$command: ENC.ZIP:S.TXT: the member is encrypted" ] ||
+      fail "$command, encrypted member: $(cat "$work/err")"
+  done
   if [ -z "$exe" ]; then
     # A member named in UTF-8 keeps its name, whatever the locale.
     cp "$examples/sample.nodelist" "$work/NODELIST.café"

@@ -339,12 +339,11 @@ const char* format_name(archive* a) {
 }
 
 // Why a member cannot be read, before its bytes are: empty when it can.
-std::string refusal(archive_entry* entry, const std::string& name) {
-  if (lib().archive_entry_is_encrypted(entry)) return "member " + name + " is encrypted";
+std::string refusal(archive_entry* entry) {
+  if (lib().archive_entry_is_encrypted(entry)) return "is encrypted";
   if (lib().archive_entry_size_is_set(entry) &&
       static_cast<std::uint64_t>(lib().archive_entry_size(entry)) > kMaxMemberSize)
-    return "member " + name + " claims a size of " + std::to_string(lib().archive_entry_size(entry)) +
-           " bytes, more than any nodelist";
+    return "claims a size of " + std::to_string(lib().archive_entry_size(entry)) + " bytes, more than any nodelist";
   return {};
 }
 
@@ -450,9 +449,9 @@ int tamrel_input::next_member(tamrel_document* document) {
     const char* utf8 = lib().archive_entry_pathname_utf8(entry);
     const char* native = utf8 ? utf8 : lib().archive_entry_pathname(entry);
     const std::string own = native ? native : "?";
-    if (std::string why = refusal(entry, own); !why.empty()) {
-      if ((flags & TAMREL_INPUT_GO_ON) != 0) return cannot_read(document, member_of(own), why);
-      return fail(why);
+    if (std::string why = refusal(entry); !why.empty()) {
+      if ((flags & TAMREL_INPUT_GO_ON) != 0) return cannot_read(document, member_of(own), "the member " + why);
+      return fail("member " + own + " " + why);
     }
     const std::string member_name = member_of(own);
 

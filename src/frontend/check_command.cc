@@ -93,6 +93,7 @@ void check_one(const char* file, Emit emit) {
   constexpr std::size_t kQueue = 16;
   std::vector<Outcome> waiting;
   std::size_t others = 0;  // non-lists past the queue
+  bool unreadable = false;
   bool lists = false;
   bool failed = false;
   const auto release = [&] {
@@ -116,6 +117,7 @@ void check_one(const char* file, Emit emit) {
     if (d.unreadable != nullptr) {
       // Said where it lies; the members after it are still checked.
       emit(Outcome(Verdict::kError, d.unreadable, o.member));
+      unreadable = true;
       continue;
     }
     if (d.kind == NODELIST_KIND_LIST || (!o.archived && d.kind == NODELIST_KIND_OTHER)) {
@@ -160,6 +162,8 @@ void check_one(const char* file, Emit emit) {
   }
   if (others > 0) held += " and " + std::to_string(others) + " more";
   release();
+  // Members it could not read have been named; nothing else to add.
+  if (held.empty() && unreadable) return;
   if (!diffs) emit(Outcome(Verdict::kError, "the archive holds no nodelist, only " + held));
 }
 

@@ -201,6 +201,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
     if (d.unreadable != nullptr) {
       report(err, kCommand, document_name(file, d.member), d.unreadable);
       status = kStatusTrouble;
+      lists = true;  // what it could not read may have been one; it has been named
       continue;
     }
     if (d.kind != NODELIST_KIND_LIST) continue;
