@@ -372,7 +372,6 @@ TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
       {"a clean list is left as it is", clean, clean},
       {"a doubled mark", clean + "\x1A\x1A", clean},
       {"bytes after the mark are kept", clean + "junk\r\n", clean + "junk\r\n"},
-      {"a diff keeps the old list's CRC", header("12345") + "D1\n\x1A", header("12345") + "D1\r\n\x1A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,6 +387,16 @@ TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
   EXPECT_EQ(out, clean);
   EXPECT_EQ(counts.line_ends, 2u);
   EXPECT_EQ(counts.header_crc, 0u);  // right for the mended body already
+
+  // A diff's lines are the lists' own: its old header (stale CRC, a
+  // trailing blank), an added line's blank and LF end all stay, or the
+  // diff would no longer fit the old list or rebuild the new one.
+  const std::string diff = header("12345 ") + "D1\r\nA1\n,7,N,C,S,-Unpublished-,300 \n";
+  out.clear();
+  ASSERT_EQ(nodelist_fix_memory(diff.data(), diff.size(), append, &out, &counts), 0);
+  EXPECT_EQ(out, diff);
+  EXPECT_EQ(counts.nodediff, 1u);
+  EXPECT_EQ(counts.trailing_blanks + counts.line_ends + counts.end_of_file + counts.header_crc, 0u);
 }
 
 Captured run(std::vector<const char*> args) {

@@ -108,6 +108,10 @@ std::string fix_file(const char* file, std::string* text, std::FILE* says) {
   std::string mended;
   if (nodelist_fix_memory(text->data(), text->size(), append_mended, &mended, &counts) != 0)
     return "cannot mend it: out of memory";
+  if (counts.nodediff > 0) {
+    print_result(says, file, "not mended: a nodediff's lines are the two lists' own bytes");
+    return {};
+  }
   if (mended == *text) return {};
   platform::Replacement replacement;
   if (const int e = replacement.begin(file); e != 0) return "cannot write beside it: " + describe_error(e);

@@ -1770,8 +1770,9 @@ int Linter::finish() {
   // An end-of-file mark first: a file with nothing in it, whatever follows.
   if (mark_ && mark_line_ == 1)
     emit(1, 1, NODELIST_ERROR, kHeader, "nothing comes before the end-of-file mark 0x1A");
+  // Diffs travel without one; the list they rebuild gets its own.
   if (!mark_) {
-    emit(line_ + 1, 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
+    if (mode_ != Mode::kDiff) emit(line_ + 1, 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
   } else if (after_mark_ > 0) {
     emit(mark_line_, mark_column_ + 1, NODELIST_ERROR, kEofMark,
          "%llu bytes after the end-of-file mark 0x1A", static_cast<unsigned long long>(after_mark_ + extra_marks_));
@@ -1984,6 +1985,13 @@ int nodelist_fix_memory(const void* data, size_t size, nodelist_write_fn write, 
   using namespace tamrel::nodelist;
   if ((data == nullptr && size > 0) || write == nullptr || counts == nullptr) return -1;
   const auto* bytes = static_cast<const unsigned char*>(data);
+  if (second_line_is_command(bytes, size)) {
+    *counts = nodelist_fix_counts{};
+    counts->nodediff = 1;
+    Output out(write, context);
+    out.put(bytes, size);
+    return out.error();
+  }
   // Once to learn the mended body's CRC and where the field lands, once to
   // write it with the field set.
   Checker checker;
@@ -1995,8 +2003,7 @@ int nodelist_fix_memory(const void* data, size_t size, nodelist_write_fn write, 
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(r.body_crc));
   Output out(write, context);
-  if (r.has_header_crc && (r.field_length != 5 || r.header_crc != r.body_crc) &&
-      !second_line_is_command(bytes, size)) {
+  if (r.has_header_crc && (r.field_length != 5 || r.header_crc != r.body_crc)) {
     found.header_crc = 1;
     out.stamp(r.field_offset, r.field_length, digits);
   }

@@ -75,6 +75,7 @@ typedef struct nodelist_fix_counts {
   uint64_t end_of_file;     /* 1 when a missing 0x1A was added or extra ones dropped */
   uint64_t header_crc;      /* 1 when the header's CRC field was rewritten */
   uint16_t crc;             /* the body's CRC after the changes */
+  uint64_t nodediff;        /* 1 when the file is a nodediff, handed on unchanged */
 } nodelist_fix_counts;
 
 /* Receives the mended file in order; returns 0, or an errno value to stop. */
@@ -84,8 +85,10 @@ typedef int (*nodelist_write_fn)(void *context, const unsigned char *data, size_
  * made CR LF, trailing blanks and a leading byte-order mark removed, the
  * file ended by one 0x1A (bytes after it other than more 0x1A are kept as
  * they are), then the header's CRC field, when it has one, set to the
- * body's CRC as five digits. A nodediff's first line belongs to the old
- * list and keeps its CRC. Nothing else changes. Returns 0 and fills
+ * body's CRC as five digits. Nothing else changes. A nodediff is handed
+ * on as it is: its first line is the old list's and its added lines are
+ * the new list's own bytes, blanks and line ends included, so mending any
+ * of them would break it. Returns 0 and fills
  * *counts; the writer's error value when it failed; -1 for a null
  * argument. */
 TAMREL_API int nodelist_fix_memory(const void *data, size_t size, nodelist_write_fn write,
