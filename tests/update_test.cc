@@ -21,6 +21,7 @@
 
 #include "capture.h"
 #include "frontend/update_command.h"
+#include "nodelist/diff.h"
 #include "nodelist/update.h"
 #include "nodelist_gen.h"
 #include "temp_dir.h"
@@ -82,6 +83,24 @@ std::size_t open_files() {
 void put(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// The list with one entry's byte changed: its header no longer matches.
+std::string spoiled(std::string list) {
+  list[list.find("System_", list.find('\n') + 1)] = 'X';
+  return list;
+}
+
+// The diff that turns from into to.
+std::string diff_of(const std::string& from, const std::string& to) {
+  std::string diff;
+  const auto write = [](void* context, const void* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+    return 0;
+  };
+  EXPECT_EQ(nodelist_make_diff(from.data(), from.size(), to.data(), to.size(), write, &diff, nullptr),
+            NODELIST_DIFF_OK);
+  return diff;
 }
 
 // Editions 0 to 7: days 337, 344, 351, 351 again (a reissue), 358, 365,
@@ -168,6 +187,20 @@ TEST(UpdateCommand, FollowsTheChainByContentAndStopsWhereItMust) {
          d[at] = 'X';
        },
        1, "NODELIST.358", 4, {}, {"nodediff.z65", "does not match its header", "the last good list is "}},
+      {"a corrupt diff gone round by a newer full list",
+       [](Material& m) {
+         m.diff_bytes[3] = spoiled(m.diff_bytes[3]);
+         pack(m.in / "nodelist.z07", {{"NODELIST.007", editions()[6].list}});
+       },
+       0, "NODELIST.014", 7, {"NODELIST.007: full list nodelist.z07:NODELIST.007 taken"}, {}},
+      {"a corrupt newest full list: the one before it is taken, the bad one named",
+       [](Material& m) {
+         for (std::size_t i = 3; i < m.diff_bytes.size(); ++i) m.diff_bytes[i].clear();
+         put(m.in / "NODELIST.365", editions()[5].list);
+         put(m.in / "NODELIST.007", spoiled(editions()[6].list));
+       },
+       1, "NODELIST.365", 5, {"NODELIST.365: full list NODELIST.365 taken"},
+       {"NODELIST.007: does not match its header", "the last good list is "}},
       {"a same-day reissue told apart by its contents",
        [](Material& m) {
          // The lists of both issues of day 351 instead of their diffs: only
@@ -283,6 +316,8 @@ TEST(UpdateCommand, WritesEveryWeekWithAllAndKeepsTheNewestOfTheNetwork) {
 TEST(UpdateCommand, SaysSoWhenTheListIsAlreadyTheNewest) {
   Material m;
   put(m.list, editions()[7].list);
+  // A diff that leads back a week is no step forward.
+  put(m.in / "back.dif", diff_of(editions()[7].list, editions()[6].list));
   const auto before = snapshot(m.dir.path());
   const Captured r = update(m.args());
   EXPECT_EQ(r.status, 0) << r.err;

@@ -243,7 +243,7 @@ struct Spool {
 // The operands holding lists or diffs stay open from the scan to the
 // chain, so that each is opened once; past this many they are opened again
 // when needed, to stay within the descriptors a process has.
-constexpr std::size_t kKeptOpen = 256;
+constexpr std::size_t kKeptOpen = 32;
 
 struct tamrel_update {
   std::vector<std::string> operands;
@@ -273,6 +273,14 @@ struct tamrel_update {
   // decides the outcome when nothing worse happens.
   bool scan_failed = false;
   std::string scan_failed_operand, scan_detail;
+  // A diff or list that failed while another way went on: it decides the
+  // outcome only when what it would have given is newer than the end.
+  struct Failure {
+    tamrel_update_status status;
+    std::string operand, member, detail;
+    tamrel_edition edition;
+  };
+  std::vector<Failure> bypassed;
 
   ~tamrel_update() {
     if (current != nullptr) std::fclose(current);
@@ -300,6 +308,19 @@ struct tamrel_update {
     outcome_member = member;
     has_outcome_member = !member.empty();
     outcome_detail = detail;
+  }
+
+  // Moves a failure the last try left in the outcome aside, so that the
+  // chain can go on another way.
+  void set_aside(const Candidate& c) {
+    if (outcome.status != TAMREL_UPDATE_BAD && outcome.status != TAMREL_UPDATE_TROUBLE) return;
+    bypassed.push_back({outcome.status, outcome_operand, has_outcome_member ? outcome_member : std::string(),
+                        outcome_detail, c.edition});
+    outcome = {};
+    outcome_operand.clear();
+    outcome_member.clear();
+    outcome_detail.clear();
+    has_outcome_member = false;
   }
 
   bool seen(const std::string& first_line) const {
@@ -626,24 +647,21 @@ int tamrel_update::step(tamrel_update_step* s) {
   };
 
   // The diffs that continue from here: the newest result first, then in
-  // the sources' order.
+  // the sources' order. One that leads back to an older list is no step.
   std::vector<Candidate*> diffs;
   for (Candidate& c : candidates)
-    if (c.kind == NODELIST_KIND_DIFF && !c.tried && c.first_line == from) diffs.push_back(&c);
+    if (c.kind == NODELIST_KIND_DIFF && !c.tried && c.first_line == from && !newer(from_edition, c.edition))
+      diffs.push_back(&c);
   std::stable_sort(diffs.begin(), diffs.end(),
                    [](const Candidate* a, const Candidate* b) { return compare_editions(a->edition, b->edition) > 0; });
   for (Candidate* c : diffs) {
     const int r = try_diff(*c);
-    if (r < 0) break;
-    if (r > 0) {
-      // One that failed among others that did not is not on the way.
-      if (outcome.status == TAMREL_UPDATE_BAD || outcome.status == TAMREL_UPDATE_TROUBLE) outcome = {};
-      return took(*c, TAMREL_UPDATE_DIFF_APPLIED);
+    if (r < 0) {
+      ended = true;
+      return 0;
     }
-  }
-  if (outcome.status != TAMREL_UPDATE_NEWEST) {
-    ended = true;
-    return 0;
+    if (r > 0) return took(*c, TAMREL_UPDATE_DIFF_APPLIED);
+    set_aside(*c);
   }
 
   // No diff: a newer full list of the same network, the newest first.
@@ -669,15 +687,31 @@ int tamrel_update::step(tamrel_update_step* s) {
     });
     for (Candidate* c : lists) {
       const int r = try_list(*c);
-      if (r < 0) break;
-      if (r > 0) {
-        if (outcome.status == TAMREL_UPDATE_BAD || outcome.status == TAMREL_UPDATE_TROUBLE) outcome = {};
-        return took(*c, TAMREL_UPDATE_LIST_TAKEN);
+      if (r < 0) {
+        ended = true;
+        return 0;
       }
+      if (r > 0) return took(*c, TAMREL_UPDATE_LIST_TAKEN);
+      set_aside(*c);
     }
   }
   ended = true;
   if (outcome.status != TAMREL_UPDATE_NEWEST) return 0;
+
+  // A bad diff or list that was gone round stays unsaid; one that would
+  // have led past the list reached is what kept it from newer (the first
+  // such is named, a bad one before one that could not be read).
+  for (const tamrel_update_status wanted : {TAMREL_UPDATE_BAD, TAMREL_UPDATE_TROUBLE}) {
+    for (const Failure& f : bypassed) {
+      if (f.status != wanted || (dated(f.edition) && !newer(f.edition, edition))) continue;
+      outcome.status = f.status;
+      outcome_operand = f.operand;
+      outcome_member = f.member;
+      has_outcome_member = !f.member.empty();
+      outcome_detail = f.detail;
+      return 0;
+    }
+  }
 
   // Nothing more is taken: is there newer material this chain cannot reach?
   // A diff of a later week of this network is (its list is what is
