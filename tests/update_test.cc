@@ -246,10 +246,13 @@ TEST(UpdateCommand, WritesNothingOnADryRunOrWhenTheResultCannotBeWritten) {
 #endif
   Material m;
   auto before = snapshot(m.dir.path());
-  Captured r = update({"--dry-run", m.list, m.in.string(), (m.extra / "NODEDIFF.Z14").string()});
+  Captured r = update({"--dry-run", "--keep", "1", m.list, m.in.string(), (m.extra / "NODEDIFF.Z14").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("NODELIST.014: NODEDIFF.Z14:NODEDIFF.x applied"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("would be written to "), std::string::npos) << r.out;
+  // The list it starts from is what --keep 1 would remove once the new
+  // one is written: the dry run says so too.
+  EXPECT_NE(r.out.find(m.list + ": would be removed"), std::string::npos) << r.out;
   EXPECT_TRUE(snapshot(m.dir.path()) == before);
 
   // A folder where the new list should go: the write fails, the chain's

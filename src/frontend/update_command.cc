@@ -210,7 +210,12 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
                       tamrel_same_network(d.first_line, d.first_line_length, header.data(), header.size()) &&
                       tamrel_edition_parse(d.first_line, d.first_line_length, &k.edition) == 1;
     tamrel_input_close(in);
-    if (list) lists.push_back(std::move(k));
+    if (list && !(run.dry_run && platform::same_file(path.c_str(), written.c_str()))) lists.push_back(std::move(k));
+  }
+  // A dry run writes nothing: the new list counts as if it had been.
+  if (run.dry_run) {
+    Kept k{{0, 0, 0, -1}, written};
+    if (tamrel_edition_parse(header.data(), header.size(), &k.edition) == 1) lists.push_back(std::move(k));
   }
   std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
     return tamrel_edition_compare(&a.edition, &b.edition) > 0;
@@ -218,7 +223,7 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
   int status = kStatusOk;
   for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
     const std::string& path = lists[i].path;
-    if (platform::same_file(path.c_str(), written.c_str())) continue;
+    if (path == written || platform::same_file(path.c_str(), written.c_str())) continue;
     if (!run.dry_run && std::remove(path.c_str()) != 0) {
       report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
       status = kStatusTrouble;
