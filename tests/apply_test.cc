@@ -82,11 +82,12 @@ TEST(ApplyCommand, RefusesEveryBrokenInputAndWritesNothing) {
     std::string message;  // a part of what standard error says
   };
   const std::string added = w.diff.substr(w.diff.find("New_System"), 10);
+  const TempDir dir;
   const Case cases[] = {
       {"another list's diff", w.old_list, replace_once(w.diff, "Day number 338", "Day number 331"), 3,
        "is not a diff of"},
       {"a damaged added line", w.old_list, replace_once(w.diff, "New_System", "New_Systen"), 1,
-       "the result does not match its header: header "},
+       "diff applied to " + (dir.path() / "old").string() + ": the result does not match its header: header "},
       {"a damaged old list", replace_once(w.old_list, "System_", "Systen_"), w.diff, 1,
        "the result does not match its header"},
       {"an unknown command", w.old_list, replace_once(w.diff, "\r\nD1\r\n", "\r\nX1\r\n"), 2,
@@ -103,7 +104,6 @@ TEST(ApplyCommand, RefusesEveryBrokenInputAndWritesNothing) {
        "the result does not match its header"},
       {"an empty diff", w.old_list, "", 3, "is not a diff of"},
   };
-  const TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string old_path = dir.write("old", c.old_list);

@@ -551,7 +551,8 @@ int tamrel_input::first(tamrel_document* document) {
   if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
   if (looks_binary(data, size)) {
     if (const char* format_seen = unreadable_format(data, size))
-      return fail(std::string("an ") + format_seen + " archive, which cannot be read here; unpack it first");
+      return fail(std::string(format_seen[0] == 'A' ? "an " : "a ") + format_seen +
+                  " archive, which cannot be read here; unpack it first");
 #if TAMREL_HAVE_LIBARCHIVE
     if (!lib().loaded) return fail(tamrel::archive::why_not_loaded());
     // 7-Zip keeps its index at the end and is read by seeking: what arrives

@@ -185,11 +185,12 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     case nodelist::ApplyStatus::kOk:
       break;
     case nodelist::ApplyStatus::kMismatch:
-      if (!r.check.has_header_crc)
-        std::fprintf(err, "%s: the result's first line has no CRC field\n", kCommand);
-      else
-        std::fprintf(err, "%s: the result does not match its header: header %u, body %u\n", kCommand,
-                     static_cast<unsigned>(r.check.header_crc), static_cast<unsigned>(r.check.body_crc));
+      complain(err, kCommand,
+               std::string(diff_path) + " applied to " + old_path +
+                   (!r.check.has_header_crc ? ": the result's first line has no CRC field"
+                                            : ": the result does not match its header: header " +
+                                                  std::to_string(r.check.header_crc) + ", body " +
+                                                  std::to_string(r.check.body_crc)));
       return kStatusMismatch;
     case nodelist::ApplyStatus::kNotThisList:
       complain(err, kCommand, std::string(diff_path) + " is not a diff of " + old_path);
