@@ -396,6 +396,8 @@ TEST(DiffCommand, HeaderDayReadsTheDayNumber) {
   EXPECT_EQ(tamrel::frontend::header_day(";A Net Nodelist for Friday -- Day number 45 : 00001"), "045");
   EXPECT_EQ(tamrel::frontend::header_day(";A Day number 345 : 1"), "345");
   EXPECT_EQ(tamrel::frontend::header_day(";A Day number 3456 : 1"), "");
+  EXPECT_EQ(tamrel::frontend::header_day(";A Day number 400 : 1"), "");
+  EXPECT_EQ(tamrel::frontend::header_day(";A Day number 000 : 1"), "");
   EXPECT_EQ(tamrel::frontend::header_day(";A no day : 1"), "");
 }
 

@@ -146,6 +146,9 @@ std::string header_day(const std::string& header) {
   std::size_t j = i;
   while (j < header.size() && header[j] >= '0' && header[j] <= '9') ++j;
   if (j == i || j - i > 3) return {};
+  // The day of the year names the member and the archive: 001 to 366.
+  const int day = std::stoi(header.substr(i, j - i));
+  if (day < 1 || day > 366) return {};
   return std::string(3 - (j - i), '0') + header.substr(i, j - i);
 }
 
@@ -216,7 +219,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   if (zip) {
     const std::string day = header_day(first_line(lists[1]));
     if (day.empty()) {
-      report(err, kCommand, operands[1], "its first line names no day number, which the archive's member needs");
+      report(err, kCommand, operands[1], "its first line names no day number from 001 to 366, which the archive's member needs");
       return kStatusTrouble;
     }
     std::string archive;
