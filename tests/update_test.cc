@@ -252,7 +252,7 @@ TEST(UpdateCommand, WritesNothingOnADryRunOrWhenTheResultCannotBeWritten) {
   EXPECT_NE(r.out.find("would be written to "), std::string::npos) << r.out;
   // The list it starts from is what --keep 1 would remove once the new
   // one is written: the dry run says so too.
-  EXPECT_NE(r.out.find(m.list + ": would be removed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NODELIST.344: would be removed"), std::string::npos) << r.out;
   EXPECT_TRUE(snapshot(m.dir.path()) == before);
 
   // A folder where the new list should go: the write fails, the chain's

@@ -64,6 +64,11 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
       return usage_error(err, command, "unknown option '" + given.substr(0, given.find('=')) + "'");
     }
     if (c == ':') {
+      // The BSD getopt_long of mingw-w64 answers --quiet=x here too.
+      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size() &&
+          !all[static_cast<std::size_t>(optopt - 256)].takes_value)
+        return usage_error(err, command,
+                           "option '--" + std::string(all[static_cast<std::size_t>(optopt - 256)].name) + "' takes no value");
       std::string given = arg;
       if (optopt > 0 && optopt < 256) given = std::string("-") + static_cast<char>(optopt);
       if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size())
