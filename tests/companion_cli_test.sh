@@ -144,6 +144,9 @@ stamp_refuses)
   run "${stamp[@]}" read-only
   expect_status 2
   grep -q '^tamrel-stamp: read-only: Permission denied' "$work/err" || fail "no message: $(cat "$work/err")"
+  run "${lint[@]}" --fix read-only
+  expect_status 2
+  grep -q '^tamrel-lint: read-only: Permission denied' "$work/err" || fail "lint --fix: $(cat "$work/err")"
   cmp -s "$work/read-only" "$examples/edited.nodelist" || fail "the read-only file changed"
   no_leftovers "fifo read-only "
   ;;

@@ -113,6 +113,9 @@ std::string fix_file(const char* file, std::string* text, std::FILE* says) {
     return {};
   }
   if (mended == *text) return {};
+  // Refused as an editor refuses it, and as tamrel-stamp does: a file the
+  // user could not write in place.
+  if (const int e = platform::Replacement::check_replaceable(file); e != 0) return describe_error(e);
   platform::Replacement replacement;
   if (const int e = replacement.begin(file); e != 0) return "cannot write beside it: " + describe_error(e);
   if (const int e = replacement.write(mended.data(), mended.size()); e != 0)
