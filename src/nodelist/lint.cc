@@ -29,6 +29,9 @@ constexpr unsigned char kEndOfFile = 0x1A;
 // line is kept up to that much, and only its length is counted beyond.
 constexpr std::size_t kShouldLength = 157;
 constexpr std::size_t kKeep = 1024;
+// The bytes a line's walk from the masks needs ahead of its start: the line,
+// the rest of the block its end lies in, and 16 more read past a field.
+constexpr std::size_t kRoom = 320;
 constexpr long kMaxNumber = 32767;
 constexpr std::size_t kMaxSysop = 36;
 constexpr std::size_t kMaxUserFlag = 32;
@@ -176,10 +179,24 @@ std::uint64_t load8(const unsigned char* p) {
   return v;
 }
 
+// The low n bytes of a word, for n from 0 to 8.
+constexpr std::uint64_t kLowBytes[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
+                                        0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+
 // pack() of the n (at most 8) bytes at p, when the 8 bytes from p may be
 // read.
 std::uint64_t pack_readable(const unsigned char* p, std::size_t n) {
   return load8(p) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1);
+}
+
+// Whether four bytes packed are an internet flag's name and its colon.
+bool internet_name(std::uint64_t head) {
+  switch (head) {
+    case pack("IBN:"): case pack("IFC:"): case pack("ITN:"): case pack("IVM:"): case pack("IFT:"): case pack("INA:"):
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Letters, digits, '-' and '_' (which some lists carry in host names).
@@ -333,10 +350,13 @@ class Window {
   }
   std::uint64_t odd(std::size_t k) const { return odd_[k]; }
   std::uint64_t comma(std::size_t k) const { return comma_[k]; }
+  // The offsets the masks cover, for a walk that keeps them at hand.
+  std::size_t from() const { return from_; }
+  std::size_t to() const { return to_; }
 
  private:
   static constexpr std::size_t kBlocks = 64;
-  void fill(std::size_t at) {
+  [[gnu::noinline]] void fill(std::size_t at) {
     const std::size_t rest = size_ - at;
     const std::size_t whole = std::min(rest / 64, kBlocks);
     classify_(data_ + at, whole, odd_, comma_);
@@ -715,10 +735,7 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
-  [[gnu::always_inline]] bool plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                          std::size_t commas);
-  [[gnu::always_inline]] bool plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                          std::size_t commas);
+  static bool plain_flag(const unsigned char* p, std::size_t n, bool user);
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
@@ -919,76 +936,195 @@ void Linter::split(const unsigned char* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
+// a host name internet_form() takes without a word: labels of letters,
+// digits, '-' and '_' joined by single dots, not all digits. Others, and
+// any byte it is unsure of, are left to internet_form().
+bool plain_host(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Letters folded to lower case and moved to -128..-103; digits to
+    // -128..-119: one compare each.
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
+    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+  };
+  std::uint32_t name, dots, digits;
+  classes(p, &name, &dots, &digits);
+  if (n > 16) {
+    std::uint32_t name2, dots2, digits2;
+    classes(p + 16, &name2, &dots2, &digits2);
+    name |= name2 << 16;
+    dots |= dots2 << 16;
+    digits |= digits2 << 16;
+  }
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  name &= all;
+  dots &= all;
+  // Every byte a name byte or a dot; no dot first, last or after a dot;
+  // some name byte not a digit.
+  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+}  // namespace
+
 // Checks the lines from data + i on that are clean (no blank, control or
-// high byte, at most kShouldLength long, ended by CR LF or LF in the bytes)
-// straight from the blocks' masks. Returns where the first other line
-// starts, or size.
+// high byte, at most kShouldLength long, ended by CR LF) and of the common
+// kind straight from the blocks' masks: a line is walked from one comma or
+// odd byte to the next, each field settled as its end is found, and nothing
+// is kept of it. A line the walk is unsure of is left, untouched, to line():
+// returns where it starts, or where the bytes end.
 std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
-  std::uint16_t* const commas = map_.commas;
-  while (i < size) {
-    std::size_t at = i & ~std::size_t{63};
-    std::size_t k = window_.index(at);
-    const std::uint64_t from = ~std::uint64_t{0} << (i - at);
-    std::uint64_t odd = window_.odd(k) & from;
-    std::uint64_t comma = window_.comma(k) & from;
-    std::size_t count = 0;
-    std::uint64_t pairs = 0;  // commas right after a comma: an empty field
-    // Offsets in the line, modulo 2^16: the block may start before it.
-    const auto offset = [&](std::uint64_t bits) {
-      return static_cast<std::uint16_t>(at - i + static_cast<unsigned>(std::countr_zero(bits)));
-    };
-    while (odd == 0) {
-      pairs |= comma & (comma << 1);
-      const std::uint64_t carry = comma >> 63;
-      for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
-      at += 64;
-      if (at >= size || at - i > kShouldLength) return i;
-      k = window_.index(at);
-      odd = window_.odd(k);
-      comma = window_.comma(k);
-      pairs |= comma & carry;
+  // line() decides the first lines and a nodediff's commands.
+  if (line_ < 2 || mode_ == Mode::kDiff || size - i < kRoom) return i;
+  std::size_t base = i & ~std::size_t{63};
+  // The masks cover [from, to) of the piece; the walk only goes forward.
+  std::size_t from = 0, to = 0;
+  // The commas and odd bytes of the block at offset at.
+  const auto block = [&](std::size_t at) {
+    if (at >= to) [[unlikely]] {
+      window_.index(at);
+      from = window_.from();
+      to = window_.to();
     }
-    comma &= (odd & (0 - odd)) - 1;
-    pairs |= comma & (comma << 1);
-    for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
-    const std::size_t e = at + static_cast<unsigned>(std::countr_zero(odd));
-    const std::size_t n = e - i;
-    if (n > kShouldLength) return i;
-    LineEnd end;
-    std::size_t next;
-    if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
-      end = LineEnd::kCrLf;
-      next = e + 2;
-    } else if (data[e] == '\n') {
-      end = LineEnd::kLf;
-      next = e + 1;
-    } else {
-      return i;
+    const std::size_t k = (at - from) >> 6;
+    return window_.odd(k) | window_.comma(k);
+  };
+  std::uint64_t stops = block(base);
+  for (; size - i >= kRoom; i += 2) {
+    if (i - base >= 64) {
+      base = i & ~std::size_t{63};
+      stops = block(base);
     }
-    const unsigned char* p = data + i;
-    if (end == LineEnd::kCrLf && n > 0 && e + 16 <= size && line_ >= 2 && mode_ != Mode::kDiff) {
-      // What line() would find of the line's form is nothing: straight to
-      // its content.
-      ++line_;
-      last_length_ = n;
-      if (p[0] != ';' && pairs == 0 && p[n - 1] != ',' && plain_entry(p, n, commas, count)) {
-        i = next;
-        continue;
+    stops &= ~std::uint64_t{0} << (i - base);
+    const std::size_t line_start = i;
+    // The next comma or odd byte, past a line's end (found when it is
+    // odd) by at most a block: kRoom leaves 16 readable bytes past it.
+    const auto next = [&](std::size_t* at) {
+      while (stops == 0) [[unlikely]] {
+        base += 64;
+        if (base - line_start > kShouldLength) return false;
+        stops = block(base);
       }
-      map_.comma_count = count;
-      map_.space_count = 0;
-      map_.unusual = false;
-      if (p[0] == ';')
-        comment(p, n);
-      else
-        entry(p, n, false);
-    } else {
-      map_.comma_count = count;
-      map_.space_count = 0;
-      map_.unusual = false;
-      line(p, n, n, end, e + 16 <= size, true);
+      *at = base + static_cast<unsigned>(std::countr_zero(stops));
+      stops &= stops - 1;
+      return true;
+    };
+    const unsigned char* const p = data + i;
+    std::size_t e;
+    if (!next(&e)) return i;
+    if (p[0] == ';') {
+      while (data[e] == ',')
+        if (!next(&e)) return i;
+      if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
+      ++line_;
+      last_length_ = e - i;
+      comment(p, e - i);
+      i = e;
+      continue;
     }
-    i = next;
+    // keyword,number,name,location,sysop,phone,speed: each end a comma.
+    if (data[e] != ',') return i;
+    Keyword keyword = Keyword::kNode;
+    if (e != i) {
+      if (e - i > 6) return i;
+      switch (pack_readable(p, e - i)) {
+        case pack("Zone"): keyword = Keyword::kZone; break;
+        case pack("Region"): keyword = Keyword::kRegion; break;
+        case pack("Host"): keyword = Keyword::kHost; break;
+        case pack("Hub"): keyword = Keyword::kHub; break;
+        case pack("Pvt"): keyword = Keyword::kPvt; break;
+        case pack("Hold"): keyword = Keyword::kHold; break;
+        case pack("Down"): keyword = Keyword::kDown; break;
+        case pack("Point"): keyword = Keyword::kPoint; break;
+        default: return i;  // Boss, or unknown
+      }
+    }
+    std::size_t c[7];
+    c[0] = e;
+    if (!next(&c[1]) || data[c[1]] != ',' || !next(&c[2]) || data[c[2]] != ',' || !next(&c[3]) ||
+        data[c[3]] != ',' || !next(&c[4]) || data[c[4]] != ',' || !next(&c[5]) || data[c[5]] != ',' ||
+        !next(&c[6]))
+      return i;
+    const View number{data + c[0] + 1, c[1] - c[0] - 1, c[0] + 1 - i};
+    const long value = decimal(number);
+    if (value < 1 || value > kMaxNumber) return i;
+    // The name and the location given, the sysop 1 to 36 characters.
+    if (c[2] - c[1] == 1 || c[3] - c[2] == 1 || c[4] - c[3] - 2 >= kMaxSysop) return i;
+    const unsigned char* const phone = data + c[4] + 1;
+    const std::size_t phone_n = c[5] - c[4] - 1;
+    if (!(phone_n == 13 && load8(phone) == pack("-Unpubli") && load8(phone + 5) == pack("blished-"))) {
+      // Digits in dash-separated groups, not an IP address, not for a Pvt.
+      if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
+          !is_digit(phone[phone_n - 1]) || (phone_n >= 4 && std::memcmp(phone, "000-", 4) == 0))
+        return i;
+      bool dash = false;
+      for (std::size_t k = 1; k < phone_n; ++k) {
+        if (phone[k] == '-') {
+          if (phone[k - 1] == '-') return i;
+          dash = true;
+        } else if (!is_digit(phone[k])) {
+          return i;
+        }
+      }
+      if (!dash) return i;
+    }
+    // The speeds as written; a zero-padded one is left to entry().
+    const std::size_t speed = c[6] - c[5] - 1;
+    if (speed > 5) return i;
+    switch (pack_readable(data + c[5] + 1, speed)) {
+      case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
+      case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
+        break;
+      default:
+        return i;
+    }
+    e = c[6];
+    for (bool user = false; data[e] == ',';) {
+      std::size_t end;
+      if (!next(&end)) return i;
+      const unsigned char* const f = data + e + 1;
+      const std::size_t n = end - e - 1;
+      e = end;
+      // An internet flag with a host name, as most are.
+      if (!user && n - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) && plain_host(f + 4, n - 4)) continue;
+      if (n - 1 < 8) {
+        const std::uint64_t packed = load8(f) & kLowBytes[n];
+        if (known_packed(packed)) continue;
+        if (packed == 'U') {
+          if (user) return i;
+          user = true;
+          continue;
+        }
+      } else if (n == 0) {
+        return i;
+      }
+      if (!plain_flag(f, n, user)) return i;
+    }
+    // e is the line's first odd byte.
+    if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
+    ++line_;
+    last_length_ = e - i;
+    if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
+        keyword == Keyword::kPoint || in_points_ || net_ == 0) {
+      place(keyword, number, value);
+    } else if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_)) {
+      // A node of the net: what place() comes to for it.
+      node_again(first, number, value);
+    }
+    i = e;
   }
   return i;
 }
@@ -1585,160 +1721,35 @@ void Linter::internet(const View& f, const View& name) {
             reinterpret_cast<const char*>(name.p));
 }
 
-namespace {
-
-// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
-// a host name internet_form() takes without a word: labels of letters,
-// digits, '-' and '_' joined by single dots, not all digits. Others, and
-// any byte it is unsure of, are left to internet_form().
-bool plain_host(const unsigned char* p, std::size_t n) {
-#if defined(__SSE2__)
-  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    // Letters folded to lower case and moved to -128..-103; digits to
-    // -128..-119: one compare each.
-    const __m128i letter =
-        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
-    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
-    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
-    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
-  };
-  std::uint32_t name, dots, digits;
-  classes(p, &name, &dots, &digits);
-  if (n > 16) {
-    std::uint32_t name2, dots2, digits2;
-    classes(p + 16, &name2, &dots2, &digits2);
-    name |= name2 << 16;
-    dots |= dots2 << 16;
-    digits |= digits2 << 16;
-  }
-  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
-  name &= all;
-  dots &= all;
-  // Every byte a name byte or a dot; no dot first, last or after a dot;
-  // some name byte not a digit.
-  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
-#else
-  (void)p;
-  (void)n;
-  return false;
-#endif
-}
-
-}  // namespace
-
-// An entry of a clean line (no blank, control or high byte; the 16 bytes
-// past it may be read) in a list, none of its fields but the keyword empty
-// (empty: the caller found no comma after a comma, and none at the end):
-// when it is of the common kind and gives no finding but the duplicate
-// check, that is made and the entry is done. Otherwise nothing happens and
-// entry() takes it from the start.
-inline bool Linter::plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                std::size_t commas) {
-  if (commas < 6) return false;
-  Keyword keyword = Keyword::kNode;
-  if (c[0] != 0) {
-    keyword = keyword_of({p, c[0], 0});
-    if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
-  }
-  const View number{p + c[0] + 1, c[1] - c[0] - 1u, c[0] + 1u};
-  const long value = decimal(number);
-  if (value < 1 || value > kMaxNumber) return false;
-  if (c[4] - c[3] - 1u > kMaxSysop) return false;
-  const View phone{p + c[4] + 1, c[5] - c[4] - 1u, c[4] + 1u};
-  if (!(phone.n == 13 && load8(phone.p) == pack("-Unpubli") && (load8(phone.p + 5) == pack("blished-")))) {
-    // Digits in dash-separated groups, not an IP address, not for a Pvt.
-    if (keyword == Keyword::kPvt || phone.n < 3 || phone.n > 29 || !is_digit(phone.p[0]) ||
-        !is_digit(phone.p[phone.n - 1]) || (phone.n >= 4 && std::memcmp(phone.p, "000-", 4) == 0))
-      return false;
-    bool dash = false;
-    for (std::size_t i = 1; i < phone.n; ++i) {
-      if (phone.p[i] == '-') {
-        if (phone.p[i - 1] == '-') return false;
-        dash = true;
-      } else if (!is_digit(phone.p[i])) {
-        return false;
+// Whether a flag of a clean entry (1 to kMaxUserFlag... any length; the 16
+// bytes past it readable), neither a known flag of up to 8 bytes nor U, gives
+// no finding: what flag() looks at, in its order.
+bool Linter::plain_flag(const unsigned char* p, std::size_t n, bool user) {
+  if (user) return n <= kMaxUserFlag;
+  const View f{p, n, 0};
+  if (p[0] == '#' || p[0] == '!') return mail_hours_ok(f);
+  std::size_t colon = 0;
+  while (colon < n && p[colon] != ':') ++colon;
+  const View name{p, colon, 0};
+  if (name.n == 3) {
+    switch (pack_readable(p, 3)) {
+      case pack("IBN"):
+      case pack("IFC"):
+      case pack("ITN"):
+      case pack("IVM"):
+      case pack("IFT"):
+      case pack("INA"): {
+        if (n == 3) return true;
+        if (n - 5 < 32 && plain_host(p + 4, n - 4)) return true;
+        const InternetForm form = internet_form(f, name);
+        return form.ok && !(form.has_port && form.port == default_port(name));
       }
+      default:
+        break;
     }
-    if (!dash) return false;
   }
-  // The speeds as written; a zero-padded one is left to entry().
-  const std::size_t speed = (commas > 6 ? c[6] : n) - c[5] - 1u;
-  if (speed > 5) return false;
-  switch (pack_readable(p + c[5] + 1, speed)) {
-    case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
-    case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
-      break;
-    default:
-      return false;
-  }
-  if (commas >= 7 && !plain_flags(p, n, c, commas)) return false;
-  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
-      keyword == Keyword::kPoint || in_points_ || net_ == 0) {
-    place(keyword, number, value);
-    return true;
-  }
-  // A node of the net: what place() comes to for it.
-  if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_))
-    node_again(first, number, value);
-  return true;
-}
-
-// Whether the flags of a clean entry, none empty, give no finding.
-inline bool Linter::plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                std::size_t commas) {
-  bool user = false;
-  std::size_t start = c[6] + 1u;
-  for (std::size_t k = 7; k <= commas; ++k) {
-    const std::size_t end = k < commas ? c[k] : n;
-    const View f{p + start, end - start, start};
-    start = end + 1;
-    if (f.n <= 8) {
-      const std::uint64_t packed = pack_readable(f.p, f.n);
-      if (known_packed(packed)) continue;
-      if (packed == 'U') {
-        if (user) return false;
-        user = true;
-        continue;
-      }
-    }
-    // What flag() looks at, in its order.
-    if (user) {
-      if (f.n > kMaxUserFlag) return false;
-      continue;
-    }
-    if (f.p[0] == '#' || f.p[0] == '!') {
-      if (!mail_hours_ok(f)) return false;
-      continue;
-    }
-    std::size_t colon = 0;
-    while (colon < f.n && f.p[colon] != ':') ++colon;
-    const View name{f.p, colon, f.at};
-    if (name.n == 3) {
-      switch (pack_readable(f.p, 3)) {
-        case pack("IBN"):
-        case pack("IFC"):
-        case pack("ITN"):
-        case pack("IVM"):
-        case pack("IFT"):
-        case pack("INA"): {
-          if (f.n == name.n) continue;
-          if (f.n - 5 < 32 && plain_host(f.p + 4, f.n - 4)) continue;
-          const InternetForm form = internet_form(f, name);
-          if (!form.ok || (form.has_port && form.port == default_port(name))) return false;
-          continue;
-        }
-        default:
-          break;
-      }
-    }
-    if (known_flag(name)) continue;
-    if (f.n == 3 && f.p[0] == 'T' && online_hours_ok(f)) continue;
-    return false;
-  }
-  return true;
+  if (known_flag(name)) return true;
+  return n == 3 && p[0] == 'T' && online_hours_ok(f);
 }
 
 // The body's CRC with a CR put before each bare LF, as the checker folds
