@@ -612,7 +612,9 @@ class AddressBook {
     shift_ = shift;
     return true;
   }
-  bool grow(Net& n) {
+  // Apart from add(), which the clean-line walk inlines: its loop would
+  // otherwise share the walk's registers.
+  [[gnu::noinline]] bool grow(Net& n) {
     const std::uint32_t capacity = n.capacity == 0 ? 16 : n.capacity * 2;
     Member* members = take(capacity);
     if (members == nullptr) return fail() != 0;
@@ -1052,19 +1054,24 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
         default: return i;  // Boss, or unknown
       }
     }
-    std::size_t c[7];
-    c[0] = e;
-    if (!next(&c[1]) || data[c[1]] != ',' || !next(&c[2]) || data[c[2]] != ',' || !next(&c[3]) ||
-        data[c[3]] != ',' || !next(&c[4]) || data[c[4]] != ',' || !next(&c[5]) || data[c[5]] != ',' ||
-        !next(&c[6]))
-      return i;
-    const View number{data + c[0] + 1, c[1] - c[0] - 1, c[0] + 1 - i};
+    // Each field is settled as its end is found: few offsets live at once.
+    const std::size_t number_at = e + 1;
+    std::size_t c;
+    if (!next(&c) || data[c] != ',') return i;
+    const View number{data + number_at, c - number_at, number_at - i};
     const long value = decimal(number);
     if (value < 1 || value > kMaxNumber) return i;
     // The name and the location given, the sysop 1 to 36 characters.
-    if (c[2] - c[1] == 1 || c[3] - c[2] == 1 || c[4] - c[3] - 2 >= kMaxSysop) return i;
-    const unsigned char* const phone = data + c[4] + 1;
-    const std::size_t phone_n = c[5] - c[4] - 1;
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e - 2 >= kMaxSysop) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',') return i;
+    const unsigned char* const phone = data + e + 1;
+    const std::size_t phone_n = c - e - 1;
     if (!(phone_n == 13 && load8(phone) == pack("-Unpubli") && load8(phone + 5) == pack("blished-"))) {
       // Digits in dash-separated groups, not an IP address, not for a Pvt.
       if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
@@ -1081,25 +1088,25 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
       }
       if (!dash) return i;
     }
+    e = c;
+    if (!next(&c)) return i;
     // The speeds as written; a zero-padded one is left to entry().
-    const std::size_t speed = c[6] - c[5] - 1;
+    const std::size_t speed = c - e - 1;
     if (speed > 5) return i;
-    switch (pack_readable(data + c[5] + 1, speed)) {
+    switch (pack_readable(data + e + 1, speed)) {
       case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
       case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
         break;
       default:
         return i;
     }
-    e = c[6];
+    e = c;
     for (bool user = false; data[e] == ',';) {
       std::size_t end;
       if (!next(&end)) return i;
       const unsigned char* const f = data + e + 1;
       const std::size_t n = end - e - 1;
       e = end;
-      // An internet flag with a host name, as most are.
-      if (!user && n - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) && plain_host(f + 4, n - 4)) continue;
       if (n - 1 < 8) {
         const std::uint64_t packed = load8(f) & kLowBytes[n];
         if (known_packed(packed)) continue;
@@ -1111,6 +1118,8 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
       } else if (n == 0) {
         return i;
       }
+      // An internet flag with a host name, as most that are not known are.
+      if (!user && n - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) && plain_host(f + 4, n - 4)) continue;
       if (!plain_flag(f, n, user)) return i;
     }
     // e is the line's first odd byte.
