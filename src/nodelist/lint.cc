@@ -146,18 +146,20 @@ std::uint64_t pack(View v) {
 // a run of NULs, falls) empty, so 0 is found known, as by probing.
 constexpr unsigned kFlagBits = 9;
 constexpr std::size_t kFlagSlots = std::size_t{1} << kFlagBits;
-constexpr std::uint64_t kFlagMultiplier = [] {
+template <std::size_t N>
+constexpr std::uint64_t perfect_multiplier(const std::string_view (&words)[N], unsigned bits) {
   for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x5851F42D4C957F2Eull) {
     std::array<bool, kFlagSlots> used{};
     bool ok = true;
-    for (std::string_view flag : kKnownFlags) {
-      const auto slot = static_cast<std::size_t>((pack(flag) * m) >> (64 - kFlagBits));
+    for (std::string_view word : words) {
+      const auto slot = static_cast<std::size_t>((pack(word) * m) >> (64 - bits));
       ok = ok && slot != 0 && !used[slot];
       used[slot] = true;
     }
     if (ok) return m;
   }
-}();
+}
+constexpr std::uint64_t kFlagMultiplier = perfect_multiplier(kKnownFlags, kFlagBits);
 constexpr std::size_t flag_slot(std::uint64_t packed) {
   return static_cast<std::size_t>((packed * kFlagMultiplier) >> (64 - kFlagBits));
 }
@@ -170,6 +172,20 @@ constexpr auto kKnownTable = [] {
 bool known_packed(std::uint64_t packed) { return kKnownTable[flag_slot(packed)] == packed; }
 
 bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
+
+// The speeds the standard lists, as written (no zero padding), held the
+// same way as the flags.
+constexpr std::string_view kSpeeds[] = {"300", "1200", "2400", "4800", "9600", "14400", "16800", "19200", "28800", "33600"};
+constexpr unsigned kSpeedBits = 5;
+constexpr std::uint64_t kSpeedMultiplier = perfect_multiplier(kSpeeds, kSpeedBits);
+constexpr std::size_t speed_slot(std::uint64_t packed) {
+  return static_cast<std::size_t>((packed * kSpeedMultiplier) >> (64 - kSpeedBits));
+}
+constexpr auto kSpeedTable = [] {
+  std::array<std::uint64_t, std::size_t{1} << kSpeedBits> table{};
+  for (std::string_view speed : kSpeeds) table[speed_slot(pack(speed))] = pack(speed);
+  return table;
+}();
 
 // Eight bytes as pack() orders them, in one load.
 std::uint64_t load8(const unsigned char* p) {
@@ -186,7 +202,7 @@ constexpr std::uint64_t kLowBytes[9] = {0,           0xFF,           0xFFFF,    
 // pack() of the n (at most 8) bytes at p, when the 8 bytes from p may be
 // read.
 std::uint64_t pack_readable(const unsigned char* p, std::size_t n) {
-  return load8(p) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1);
+  return load8(p) & kLowBytes[n];
 }
 
 // Whether four bytes packed are an internet flag's name and its colon.
@@ -1092,14 +1108,9 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
     if (!next(&c)) return i;
     // The speeds as written; a zero-padded one is left to entry().
     const std::size_t speed = c - e - 1;
-    if (speed > 5) return i;
-    switch (pack_readable(data + e + 1, speed)) {
-      case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
-      case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
-        break;
-      default:
-        return i;
-    }
+    if (speed - 3 > 2) return i;
+    if (const std::uint64_t packed = load8(data + e + 1) & kLowBytes[speed]; kSpeedTable[speed_slot(packed)] != packed)
+      return i;
     e = c;
     for (bool user = false; data[e] == ',';) {
       std::size_t end;
