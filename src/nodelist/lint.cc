@@ -960,7 +960,7 @@ namespace {
 // a host name internet_form() takes without a word: labels of letters,
 // digits, '-' and '_' joined by single dots, not all digits. Others, and
 // any byte it is unsure of, are left to internet_form().
-bool plain_host(const unsigned char* p, std::size_t n) {
+[[gnu::always_inline]] inline bool plain_host(const unsigned char* p, std::size_t n) {
 #if defined(__SSE2__)
   const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
