@@ -632,7 +632,7 @@ namespace {
 // every byte value at every place in a block, whatever the CPU (the AVX2
 // way is skipped, and says so, where it lacks it).
 TEST(LintMasks, EveryWayAgreesWithTheDefinition) {
-  using Classify = void (*)(const unsigned char*, std::size_t, std::uint64_t*, std::uint64_t*);
+  using Classify = void (*)(const unsigned char*, std::size_t, std::uint64_t*);
   struct Way {
     const char* name;
     Classify classify;
@@ -652,17 +652,15 @@ TEST(LintMasks, EveryWayAgreesWithTheDefinition) {
       std::printf("[  SKIPPED ] the %s masks: this CPU lacks them\n", way.name);
       continue;
     }
-    std::vector<std::uint64_t> odd(blocks), comma(blocks);
-    way.classify(bytes.data(), blocks, odd.data(), comma.data());
+    std::vector<std::uint64_t> stops(blocks);
+    way.classify(bytes.data(), blocks, stops.data());
     for (std::size_t k = 0; k < blocks; ++k) {
-      std::uint64_t want_odd = 0, want_comma = 0;
+      std::uint64_t want = 0;
       for (unsigned b = 0; b < 64; ++b) {
         const unsigned char c = bytes[64 * k + b];
-        want_odd |= std::uint64_t{c < 0x21 || c > 0x7E} << b;
-        want_comma |= std::uint64_t{c == ','} << b;
+        want |= std::uint64_t{c < 0x21 || c > 0x7E || c == ','} << b;
       }
-      ASSERT_EQ(odd[k], want_odd) << way.name << ", block " << k;
-      ASSERT_EQ(comma[k], want_comma) << way.name << ", block " << k;
+      ASSERT_EQ(stops[k], want) << way.name << ", block " << k;
     }
   }
 }

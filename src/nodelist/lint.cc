@@ -278,13 +278,14 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-// 64-byte blocks of the input as two bit masks each (bit k for byte k): the
+// 64-byte blocks of the input as one bit mask each (bit k for byte k): the
 // commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
 // ends, blanks, control characters, the end-of-file mark, high bytes). A
-// clean line is then its commas and, as its first odd byte, its CR LF.
-void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
+// clean line is then its commas and, as its first byte of the other kind,
+// its CR LF; the walk tells them apart by the byte.
+void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops) {
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
-    std::uint64_t o = 0, c = 0;
+    std::uint64_t s = 0;
 #if defined(__SSE2__)
     // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
     // other byte above: one add and one compare for the class.
@@ -293,39 +294,34 @@ void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64
     const __m128i commas = _mm_set1_epi8(',');
     for (int q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      const auto ordinary = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), limit)));
-      const auto at = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, commas)));
-      o |= std::uint64_t{ordinary} << (16 * q);
-      c |= std::uint64_t{at} << (16 * q);
+      // The ordinary bytes that are not commas: the rest are stops.
+      const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, commas), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
+      s |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(plain))} << (16 * q);
     }
-    o = ~o;
+    s = ~s;
 #else
-    for (unsigned b = 0; b < 64; ++b) {
-      o |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E} << b;
-      c |= std::uint64_t{p[b] == ','} << b;
-    }
+    for (unsigned b = 0; b < 64; ++b) s |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E || p[b] == ','} << b;
 #endif
-    odd[k] = o;
-    comma[k] = c;
+    stops[k] = s;
   }
 }
 
 #if TAMREL_LINT_AVX2
 // The same 32 bytes a step, where the CPU has AVX2.
-__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
-                                                   std::uint64_t* comma) {
+__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks,
+                                                   std::uint64_t* stops) {
   const __m256i shift = _mm256_set1_epi8(0x5F);
   const __m256i limit = _mm256_set1_epi8(-34);
   const __m256i commas = _mm256_set1_epi8(',');
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const auto ordinary_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift))));
-    const auto ordinary_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift))));
-    const auto comma_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, commas)));
-    const auto comma_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, commas)));
-    odd[k] = ~(std::uint64_t{ordinary_high} << 32 | ordinary_low);
-    comma[k] = std::uint64_t{comma_high} << 32 | comma_low;
+    // The ordinary bytes that are not commas: the rest are stops.
+    const auto plain_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(low, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift)))));
+    const auto plain_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(high, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift)))));
+    stops[k] = ~(std::uint64_t{plain_high} << 32 | plain_low);
   }
 }
 
@@ -337,8 +333,7 @@ bool lint_can_classify_avx2() {
 
 namespace {
 
-using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
-                            std::uint64_t* comma);
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
 
 ClassifyFn choose_classify() {
 #if TAMREL_LINT_AVX2
@@ -358,14 +353,13 @@ class Window {
     size_ = size;
     from_ = to_ = 0;
   }
-  // The index in odd() and comma() of the block at offset at (a multiple
-  // of 64 below the size).
+  // The index in stops() of the block at offset at (a multiple of 64
+  // below the size).
   std::size_t index(std::size_t at) {
     if (at - from_ >= to_ - from_) fill(at);
     return (at - from_) >> 6;
   }
-  std::uint64_t odd(std::size_t k) const { return odd_[k]; }
-  std::uint64_t comma(std::size_t k) const { return comma_[k]; }
+  std::uint64_t stops(std::size_t k) const { return stops_[k]; }
   // The offsets the masks cover, for a walk that keeps them at hand.
   std::size_t from() const { return from_; }
   std::size_t to() const { return to_; }
@@ -375,13 +369,13 @@ class Window {
   [[gnu::noinline]] void fill(std::size_t at) {
     const std::size_t rest = size_ - at;
     const std::size_t whole = std::min(rest / 64, kBlocks);
-    classify_(data_ + at, whole, odd_, comma_);
+    classify_(data_ + at, whole, stops_);
     std::size_t blocks = whole;
     if (whole < kBlocks && rest % 64 != 0) {
       unsigned char tail[64];
       std::memset(tail, 'a', sizeof tail);
       std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
-      classify_(tail, 1, odd_ + whole, comma_ + whole);
+      classify_(tail, 1, stops_ + whole);
       ++blocks;
     }
     from_ = at;
@@ -392,8 +386,7 @@ class Window {
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t from_ = 0, to_ = 0;  // the offsets the masks cover
-  std::uint64_t odd_[kBlocks];
-  std::uint64_t comma_[kBlocks];
+  std::uint64_t stops_[kBlocks];
 };
 
 // Where a line's commas and spaces are, and whether it holds a byte below
@@ -1011,14 +1004,13 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
   // The masks cover [from, to) of the piece; the walk only goes forward.
   std::size_t from = 0, to = 0;
   // The commas and odd bytes of the block at offset at.
-  const auto block = [&](std::size_t at) {
+  const auto block = [&](std::size_t at) -> std::uint64_t {
     if (at >= to) [[unlikely]] {
       window_.index(at);
       from = window_.from();
       to = window_.to();
     }
-    const std::size_t k = (at - from) >> 6;
-    return window_.odd(k) | window_.comma(k);
+    return window_.stops((at - from) >> 6);
   };
   std::uint64_t stops = block(base);
   for (; size - i >= kRoom; i += 2) {

@@ -1,8 +1,8 @@
 // Internal to the nodelist library: the linter sees its input as 64-byte
-// blocks of two bit masks each (bit k for byte k): the commas, and the bytes
-// no clean entry holds (below 0x21, 0x7F and up). Each way of making them is
-// declared here so that the tests can hold every one to the definition,
-// whatever the CPU that runs them.
+// blocks of one bit mask each (bit k for byte k): the bytes a clean line's
+// walk stops at, its commas and the bytes no clean entry holds (below 0x21,
+// 0x7F and up). Each way of making them is declared here so that the tests
+// can hold every one to the definition, whatever the CPU that runs them.
 #ifndef TAMREL_NODELIST_LINT_MASKS_H
 #define TAMREL_NODELIST_LINT_MASKS_H
 
@@ -18,9 +18,9 @@
 namespace tamrel::nodelist {
 
 // SSE2 where the target has it, byte by byte elsewhere.
-void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma);
+void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
 #if TAMREL_LINT_AVX2
-void lint_classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma);
+void lint_classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
 bool lint_can_classify_avx2();
 #endif
 
