@@ -318,8 +318,8 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
 
 // Lines drawn from fields that are right, nearly right and wrong, some
 // with a byte changed: fed whole, most lines are settled on the fast walk
-// over the masks; in pieces too small for it, all go through the general
-// checks. Both must find the same.
+// over the masks (as this CPU takes it, and as any CPU does); in pieces too
+// small for it, all go through the general checks. All must find the same.
 TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
   static const char* const kKeywords[] = {"", "", "", "", "Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down",
                                           "Point", "Boss", "host", "Zones", "Downer"};
@@ -368,14 +368,23 @@ TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
     }
     const std::string bytes = listed(body);
     SCOPED_TRACE(list);
-    const std::vector<Finding> whole = lint(bytes);
     const std::vector<Finding> pieces = lint_in_pieces(bytes, 61);
-    ASSERT_EQ(pieces.size(), whole.size()) << describe(whole) << "\nin pieces:" << describe(pieces);
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-      EXPECT_EQ(pieces[i].line, whole[i].line);
-      EXPECT_EQ(pieces[i].column, whole[i].column);
-      EXPECT_EQ(pieces[i].rule, whole[i].rule);
-      EXPECT_EQ(pieces[i].message, whole[i].message);
+    // The walk this CPU takes, and the one for any CPU.
+    std::vector<Finding> plainly;
+    nodelist_linter* linter = nodelist_lint_new(collect, &plainly);
+    ASSERT_NE(linter, nullptr);
+    tamrel::nodelist::lint_walk_plainly(linter);
+    nodelist_lint_feed(linter, bytes.data(), bytes.size());
+    EXPECT_EQ(nodelist_lint_finish(linter), 0);
+    nodelist_lint_free(linter);
+    for (const std::vector<Finding>& whole : {lint(bytes), plainly}) {
+      ASSERT_EQ(pieces.size(), whole.size()) << describe(whole) << "\nin pieces:" << describe(pieces);
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(pieces[i].line, whole[i].line);
+        EXPECT_EQ(pieces[i].column, whole[i].column);
+        EXPECT_EQ(pieces[i].rule, whole[i].rule);
+        EXPECT_EQ(pieces[i].message, whole[i].message);
+      }
     }
   }
 }

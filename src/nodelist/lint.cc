@@ -331,6 +331,13 @@ bool lint_can_classify_avx2() {
 }
 #endif
 
+#if TAMREL_LINT_BMI
+bool lint_can_walk_bmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
 namespace {
 
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
@@ -733,7 +740,27 @@ class Linter {
              std::va_list args);
 
   void split(const unsigned char* data, std::size_t size);
-  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size);
+  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+#if TAMREL_LINT_BMI
+    if (bmi_) return walk_bmi(data, i, size);
+#endif
+    return walk_plain(data, i, size);
+  }
+  [[gnu::always_inline]] std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
+  std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
+#if TAMREL_LINT_BMI
+  std::size_t walk_bmi(const unsigned char* data, std::size_t i, std::size_t size);
+#endif
+
+ public:
+  // The walk for any CPU, whatever this one has: for the tests.
+  void walk_plainly() {
+#if TAMREL_LINT_BMI
+    bmi_ = false;
+#endif
+  }
+
+ private:
   void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before);
   nodelist_check_result crc_result() const;
   void append(const unsigned char* data, std::size_t size);
@@ -776,6 +803,9 @@ class Linter {
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
   LineMap map_;
   Window window_{choose_classify()};
+#if TAMREL_LINT_BMI
+  bool bmi_ = lint_can_walk_bmi();
+#endif
   std::size_t space_at_ = 0;
 
   // The line being gathered across feeds: its first kKeep bytes, its length.
@@ -997,7 +1027,7 @@ namespace {
 // odd byte to the next, each field settled as its end is found, and nothing
 // is kept of it. A line the walk is unsure of is left, untouched, to line():
 // returns where it starts, or where the bytes end.
-std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+inline std::size_t Linter::walk(const unsigned char* data, std::size_t i, std::size_t size) {
   // line() decides the first lines and a nodediff's commands.
   if (line_ < 2 || mode_ == Mode::kDiff || size - i < kRoom) return i;
   std::size_t base = i & ~std::size_t{63};
@@ -1140,6 +1170,19 @@ std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::s
   }
   return i;
 }
+
+std::size_t Linter::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
+  return walk(data, i, size);
+}
+
+#if TAMREL_LINT_BMI
+// The same walk where the CPU has BMI1 and BMI2: a lowest bit cleared and a
+// variable shift are one instruction each, and the walk is mostly those.
+__attribute__((target("bmi,bmi2"))) std::size_t Linter::walk_bmi(const unsigned char* data, std::size_t i,
+                                                                 std::size_t size) {
+  return walk(data, i, size);
+}
+#endif
 
 void Linter::append(const unsigned char* data, std::size_t size) {
   if (length_ < kKeep) {
@@ -1959,6 +2002,8 @@ int feed_checker(void* context, const unsigned char* data, std::size_t size) {
 struct nodelist_linter {
   tamrel::nodelist::Linter linter;
 };
+
+void tamrel::nodelist::lint_walk_plainly(nodelist_linter* linter) { linter->linter.walk_plainly(); }
 
 extern "C" {
 
