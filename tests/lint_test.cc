@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -314,6 +316,79 @@ TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {
   }
 }
 
+// Lines drawn from fields that are right, nearly right and wrong, some
+// with a byte changed: fed whole, most lines are settled on the fast walk
+// over the masks (as this CPU takes it, and as any CPU does); in pieces too
+// small for it, all go through the general checks. All must find the same.
+TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
+  static const char* const kKeywords[] = {"", "", "", "", "Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down",
+                                          "Point", "Boss", "host", "Zones", "Downer"};
+  static const char* const kNumbers[] = {"1", "2", "17", "300", "32767", "32768", "0", "00007", "000000009",
+                                         "1000000000", "", "1a", "-3"};
+  static const char* const kNames[] = {"Name", "A_b", "", "x y", "N\xE9", "a;b"};
+  static const char* const kPhones[] = {"-Unpublished-", "-Unpublished-", "-unpublished-", "UNPUBLISHED", "1-2-3",
+                                        "7-234-5678", "000-1-2-3", "12", "1--2", "-1-2", "1-2-", "123", "1a-2", "",
+                                        "1-2345678901234567890123456789", "1-234567890123456789012345678"};
+  static const char* const kSpeeds[] = {"300", "1200", "9600", "14400", "33600", "0300", "57600", "", "3O0", "123456"};
+  static const char* const kFlags[] = {
+      "CM", "XA", "MO", "V34", "V32B", "ITN", "U", "INA:host.example.net", "INA:1.2.3.4", "INA:1.2.3.400",
+      "IBN:24554", "IBN:24555", "IBN:h.example:2", "ITN:a..b", "IFC:[::1]", "IFT:", "INA:-x_y.z", "INA:12345",
+      "IVM:x-y.example:0", "INA:abcdefghijklmnopqrstuvwxyz0123456789.example.net", "#02", "!23", "#24", "#2",
+      "Tab", "TaY", "T1b", "", "U", "ABC", "g", "Userflag", "ZZZZZZZZZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefg", "V 42",
+      "INA:host.example.net:24554", "INA:thirty-five-bytes-long.example"};
+  static const char kBytes[] = ",;: \t\r\nA1-#U\x7F\xE9";
+  std::mt19937 rng(7);
+  const auto pick = [&](const auto& table) {
+    return std::string(table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(rng)]);
+  };
+  const auto chance = [&](unsigned percent) { return std::uniform_int_distribution<unsigned>(0, 99)(rng) < percent; };
+  for (int list = 0; list < 40; ++list) {
+    std::string body;
+    for (int n = 0; n < 300; ++n) {
+      std::string line;
+      if (chance(4)) {
+        line = pick(std::array<const char*, 5>{";S a comment", ";A", ";x", ";", ";U,x"});
+      } else if (chance(3)) {
+        line = pick(std::array<const char*, 3>{"Boss,1:100/1", "Boss,1:100", "Boss,2:3/4,x"});
+      } else {
+        const std::string sysop = chance(5) ? std::string(37, 's') : chance(5) ? std::string(36, 's') : "Sysop";
+        for (const std::string& field : {pick(kKeywords), pick(kNumbers), pick(kNames), pick(kNames), sysop,
+                                         pick(kPhones), pick(kSpeeds)})
+          line.append(field).push_back(',');
+        for (int f = std::uniform_int_distribution<int>(0, 7)(rng); f > 0; --f) line.append(pick(kFlags)).push_back(',');
+        line.pop_back();
+        if (chance(3)) line += std::string(std::uniform_int_distribution<std::size_t>(60, 120)(rng), 'p');
+        if (chance(5)) line.resize(std::uniform_int_distribution<std::size_t>(0, line.size())(rng));
+        if (chance(10))
+          line[std::uniform_int_distribution<std::size_t>(0, line.size())(rng) % std::max<std::size_t>(line.size(), 1)] =
+              kBytes[std::uniform_int_distribution<std::size_t>(0, sizeof kBytes - 2)(rng)];
+      }
+      if (chance(2)) line.push_back(' ');
+      body.append(line).append(chance(2) ? "\n" : "\r\n");
+    }
+    const std::string bytes = listed(body);
+    SCOPED_TRACE(list);
+    const std::vector<Finding> pieces = lint_in_pieces(bytes, 61);
+    // The walk this CPU takes, and the one for any CPU.
+    std::vector<Finding> plainly;
+    nodelist_linter* linter = nodelist_lint_new(collect, &plainly);
+    ASSERT_NE(linter, nullptr);
+    tamrel::nodelist::lint_walk_plainly(linter);
+    nodelist_lint_feed(linter, bytes.data(), bytes.size());
+    EXPECT_EQ(nodelist_lint_finish(linter), 0);
+    nodelist_lint_free(linter);
+    for (const std::vector<Finding>& whole : {lint(bytes), plainly}) {
+      ASSERT_EQ(pieces.size(), whole.size()) << describe(whole) << "\nin pieces:" << describe(pieces);
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(pieces[i].line, whole[i].line);
+        EXPECT_EQ(pieces[i].column, whole[i].column);
+        EXPECT_EQ(pieces[i].rule, whole[i].rule);
+        EXPECT_EQ(pieces[i].message, whole[i].message);
+      }
+    }
+  }
+}
+
 TEST(Lint, EveryRuleHasANameASummaryAndALineInTheManPage) {
   ASSERT_GT(nodelist_lint_rule_count(), 30u);
   EXPECT_EQ(nodelist_lint_rule_at(nodelist_lint_rule_count()), nullptr);
@@ -575,7 +650,7 @@ namespace {
 // every byte value at every place in a block, whatever the CPU (the AVX2
 // way is skipped, and says so, where it lacks it).
 TEST(LintMasks, EveryWayAgreesWithTheDefinition) {
-  using Classify = void (*)(const unsigned char*, std::size_t, std::uint64_t*, std::uint64_t*);
+  using Classify = void (*)(const unsigned char*, std::size_t, std::uint64_t*);
   struct Way {
     const char* name;
     Classify classify;
@@ -595,17 +670,15 @@ TEST(LintMasks, EveryWayAgreesWithTheDefinition) {
       std::printf("[  SKIPPED ] the %s masks: this CPU lacks them\n", way.name);
       continue;
     }
-    std::vector<std::uint64_t> odd(blocks), comma(blocks);
-    way.classify(bytes.data(), blocks, odd.data(), comma.data());
+    std::vector<std::uint64_t> stops(blocks);
+    way.classify(bytes.data(), blocks, stops.data());
     for (std::size_t k = 0; k < blocks; ++k) {
-      std::uint64_t want_odd = 0, want_comma = 0;
+      std::uint64_t want = 0;
       for (unsigned b = 0; b < 64; ++b) {
         const unsigned char c = bytes[64 * k + b];
-        want_odd |= std::uint64_t{c < 0x21 || c > 0x7E} << b;
-        want_comma |= std::uint64_t{c == ','} << b;
+        want |= std::uint64_t{c < 0x21 || c > 0x7E || c == ','} << b;
       }
-      ASSERT_EQ(odd[k], want_odd) << way.name << ", block " << k;
-      ASSERT_EQ(comma[k], want_comma) << way.name << ", block " << k;
+      ASSERT_EQ(stops[k], want) << way.name << ", block " << k;
     }
   }
 }

@@ -29,6 +29,9 @@ constexpr unsigned char kEndOfFile = 0x1A;
 // line is kept up to that much, and only its length is counted beyond.
 constexpr std::size_t kShouldLength = 157;
 constexpr std::size_t kKeep = 1024;
+// The bytes a line's walk from the masks needs ahead of its start: the line,
+// the rest of the block its end lies in, and 16 more read past a field.
+constexpr std::size_t kRoom = 320;
 constexpr long kMaxNumber = 32767;
 constexpr std::size_t kMaxSysop = 36;
 constexpr std::size_t kMaxUserFlag = 32;
@@ -143,18 +146,20 @@ std::uint64_t pack(View v) {
 // a run of NULs, falls) empty, so 0 is found known, as by probing.
 constexpr unsigned kFlagBits = 9;
 constexpr std::size_t kFlagSlots = std::size_t{1} << kFlagBits;
-constexpr std::uint64_t kFlagMultiplier = [] {
+template <std::size_t N>
+constexpr std::uint64_t perfect_multiplier(const std::string_view (&words)[N], unsigned bits) {
   for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x5851F42D4C957F2Eull) {
     std::array<bool, kFlagSlots> used{};
     bool ok = true;
-    for (std::string_view flag : kKnownFlags) {
-      const auto slot = static_cast<std::size_t>((pack(flag) * m) >> (64 - kFlagBits));
+    for (std::string_view word : words) {
+      const auto slot = static_cast<std::size_t>((pack(word) * m) >> (64 - bits));
       ok = ok && slot != 0 && !used[slot];
       used[slot] = true;
     }
     if (ok) return m;
   }
-}();
+}
+constexpr std::uint64_t kFlagMultiplier = perfect_multiplier(kKnownFlags, kFlagBits);
 constexpr std::size_t flag_slot(std::uint64_t packed) {
   return static_cast<std::size_t>((packed * kFlagMultiplier) >> (64 - kFlagBits));
 }
@@ -168,6 +173,20 @@ bool known_packed(std::uint64_t packed) { return kKnownTable[flag_slot(packed)] 
 
 bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
 
+// The speeds the standard lists, as written (no zero padding), held the
+// same way as the flags.
+constexpr std::string_view kSpeeds[] = {"300", "1200", "2400", "4800", "9600", "14400", "16800", "19200", "28800", "33600"};
+constexpr unsigned kSpeedBits = 5;
+constexpr std::uint64_t kSpeedMultiplier = perfect_multiplier(kSpeeds, kSpeedBits);
+constexpr std::size_t speed_slot(std::uint64_t packed) {
+  return static_cast<std::size_t>((packed * kSpeedMultiplier) >> (64 - kSpeedBits));
+}
+constexpr auto kSpeedTable = [] {
+  std::array<std::uint64_t, std::size_t{1} << kSpeedBits> table{};
+  for (std::string_view speed : kSpeeds) table[speed_slot(pack(speed))] = pack(speed);
+  return table;
+}();
+
 // Eight bytes as pack() orders them, in one load.
 std::uint64_t load8(const unsigned char* p) {
   std::uint64_t v;
@@ -176,10 +195,24 @@ std::uint64_t load8(const unsigned char* p) {
   return v;
 }
 
+// The low n bytes of a word, for n from 0 to 8.
+constexpr std::uint64_t kLowBytes[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
+                                        0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+
 // pack() of the n (at most 8) bytes at p, when the 8 bytes from p may be
 // read.
 std::uint64_t pack_readable(const unsigned char* p, std::size_t n) {
-  return load8(p) & (n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1);
+  return load8(p) & kLowBytes[n];
+}
+
+// Whether four bytes packed are an internet flag's name and its colon.
+bool internet_name(std::uint64_t head) {
+  switch (head) {
+    case pack("IBN:"): case pack("IFC:"): case pack("ITN:"): case pack("IVM:"): case pack("IFT:"): case pack("INA:"):
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Letters, digits, '-' and '_' (which some lists carry in host names).
@@ -245,13 +278,14 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-// 64-byte blocks of the input as two bit masks each (bit k for byte k): the
+// 64-byte blocks of the input as one bit mask each (bit k for byte k): the
 // commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
 // ends, blanks, control characters, the end-of-file mark, high bytes). A
-// clean line is then its commas and, as its first odd byte, its CR LF.
-void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* odd, std::uint64_t* comma) {
+// clean line is then its commas and, as its first byte of the other kind,
+// its CR LF; the walk tells them apart by the byte.
+void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops) {
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
-    std::uint64_t o = 0, c = 0;
+    std::uint64_t s = 0;
 #if defined(__SSE2__)
     // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
     // other byte above: one add and one compare for the class.
@@ -260,39 +294,34 @@ void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64
     const __m128i commas = _mm_set1_epi8(',');
     for (int q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      const auto ordinary = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), limit)));
-      const auto at = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, commas)));
-      o |= std::uint64_t{ordinary} << (16 * q);
-      c |= std::uint64_t{at} << (16 * q);
+      // The ordinary bytes that are not commas: the rest are stops.
+      const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, commas), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
+      s |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(plain))} << (16 * q);
     }
-    o = ~o;
+    s = ~s;
 #else
-    for (unsigned b = 0; b < 64; ++b) {
-      o |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E} << b;
-      c |= std::uint64_t{p[b] == ','} << b;
-    }
+    for (unsigned b = 0; b < 64; ++b) s |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E || p[b] == ','} << b;
 #endif
-    odd[k] = o;
-    comma[k] = c;
+    stops[k] = s;
   }
 }
 
 #if TAMREL_LINT_AVX2
 // The same 32 bytes a step, where the CPU has AVX2.
-__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
-                                                   std::uint64_t* comma) {
+__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks,
+                                                   std::uint64_t* stops) {
   const __m256i shift = _mm256_set1_epi8(0x5F);
   const __m256i limit = _mm256_set1_epi8(-34);
   const __m256i commas = _mm256_set1_epi8(',');
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const auto ordinary_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift))));
-    const auto ordinary_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift))));
-    const auto comma_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, commas)));
-    const auto comma_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, commas)));
-    odd[k] = ~(std::uint64_t{ordinary_high} << 32 | ordinary_low);
-    comma[k] = std::uint64_t{comma_high} << 32 | comma_low;
+    // The ordinary bytes that are not commas: the rest are stops.
+    const auto plain_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(low, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift)))));
+    const auto plain_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(high, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift)))));
+    stops[k] = ~(std::uint64_t{plain_high} << 32 | plain_low);
   }
 }
 
@@ -302,10 +331,16 @@ bool lint_can_classify_avx2() {
 }
 #endif
 
+#if TAMREL_LINT_BMI
+bool lint_can_walk_bmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
 namespace {
 
-using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* odd,
-                            std::uint64_t* comma);
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
 
 ClassifyFn choose_classify() {
 #if TAMREL_LINT_AVX2
@@ -325,27 +360,29 @@ class Window {
     size_ = size;
     from_ = to_ = 0;
   }
-  // The index in odd() and comma() of the block at offset at (a multiple
-  // of 64 below the size).
+  // The index in stops() of the block at offset at (a multiple of 64
+  // below the size).
   std::size_t index(std::size_t at) {
     if (at - from_ >= to_ - from_) fill(at);
     return (at - from_) >> 6;
   }
-  std::uint64_t odd(std::size_t k) const { return odd_[k]; }
-  std::uint64_t comma(std::size_t k) const { return comma_[k]; }
+  std::uint64_t stops(std::size_t k) const { return stops_[k]; }
+  // The offsets the masks cover, for a walk that keeps them at hand.
+  std::size_t from() const { return from_; }
+  std::size_t to() const { return to_; }
 
  private:
   static constexpr std::size_t kBlocks = 64;
-  void fill(std::size_t at) {
+  [[gnu::noinline]] void fill(std::size_t at) {
     const std::size_t rest = size_ - at;
     const std::size_t whole = std::min(rest / 64, kBlocks);
-    classify_(data_ + at, whole, odd_, comma_);
+    classify_(data_ + at, whole, stops_);
     std::size_t blocks = whole;
     if (whole < kBlocks && rest % 64 != 0) {
       unsigned char tail[64];
       std::memset(tail, 'a', sizeof tail);
       std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
-      classify_(tail, 1, odd_ + whole, comma_ + whole);
+      classify_(tail, 1, stops_ + whole);
       ++blocks;
     }
     from_ = at;
@@ -356,8 +393,7 @@ class Window {
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t from_ = 0, to_ = 0;  // the offsets the masks cover
-  std::uint64_t odd_[kBlocks];
-  std::uint64_t comma_[kBlocks];
+  std::uint64_t stops_[kBlocks];
 };
 
 // Where a line's commas and spaces are, and whether it holds a byte below
@@ -592,7 +628,9 @@ class AddressBook {
     shift_ = shift;
     return true;
   }
-  bool grow(Net& n) {
+  // Apart from add(), which the clean-line walk inlines: its loop would
+  // otherwise share the walk's registers.
+  [[gnu::noinline]] bool grow(Net& n) {
     const std::uint32_t capacity = n.capacity == 0 ? 16 : n.capacity * 2;
     Member* members = take(capacity);
     if (members == nullptr) return fail() != 0;
@@ -702,7 +740,27 @@ class Linter {
              std::va_list args);
 
   void split(const unsigned char* data, std::size_t size);
-  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size);
+  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+#if TAMREL_LINT_BMI
+    if (bmi_) return walk_bmi(data, i, size);
+#endif
+    return walk_plain(data, i, size);
+  }
+  [[gnu::always_inline]] std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
+  std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
+#if TAMREL_LINT_BMI
+  std::size_t walk_bmi(const unsigned char* data, std::size_t i, std::size_t size);
+#endif
+
+ public:
+  // The walk for any CPU, whatever this one has: for the tests.
+  void walk_plainly() {
+#if TAMREL_LINT_BMI
+    bmi_ = false;
+#endif
+  }
+
+ private:
   void fold_crlf(const unsigned char* data, std::size_t size, std::uint16_t body_before);
   nodelist_check_result crc_result() const;
   void append(const unsigned char* data, std::size_t size);
@@ -715,10 +773,7 @@ class Linter {
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void entry(const unsigned char* p, std::size_t n, bool in_diff);
-  [[gnu::always_inline]] bool plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                          std::size_t commas);
-  [[gnu::always_inline]] bool plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                          std::size_t commas);
+  static bool plain_flag(const unsigned char* p, std::size_t n, bool user);
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
@@ -748,6 +803,9 @@ class Linter {
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
   LineMap map_;
   Window window_{choose_classify()};
+#if TAMREL_LINT_BMI
+  bool bmi_ = lint_can_walk_bmi();
+#endif
   std::size_t space_at_ = 0;
 
   // The line being gathered across feeds: its first kKeep bytes, its length.
@@ -919,79 +977,212 @@ void Linter::split(const unsigned char* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
+// a host name internet_form() takes without a word: labels of letters,
+// digits, '-' and '_' joined by single dots, not all digits. Others, and
+// any byte it is unsure of, are left to internet_form().
+[[gnu::always_inline]] inline bool plain_host(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Letters folded to lower case and moved to -128..-103; digits to
+    // -128..-119: one compare each.
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
+    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+  };
+  std::uint32_t name, dots, digits;
+  classes(p, &name, &dots, &digits);
+  if (n > 16) {
+    std::uint32_t name2, dots2, digits2;
+    classes(p + 16, &name2, &dots2, &digits2);
+    name |= name2 << 16;
+    dots |= dots2 << 16;
+    digits |= digits2 << 16;
+  }
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  name &= all;
+  dots &= all;
+  // Every byte a name byte or a dot; no dot first, last or after a dot;
+  // some name byte not a digit.
+  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+}  // namespace
+
 // Checks the lines from data + i on that are clean (no blank, control or
-// high byte, at most kShouldLength long, ended by CR LF or LF in the bytes)
-// straight from the blocks' masks. Returns where the first other line
-// starts, or size.
-std::size_t Linter::clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
-  std::uint16_t* const commas = map_.commas;
-  while (i < size) {
-    std::size_t at = i & ~std::size_t{63};
-    std::size_t k = window_.index(at);
-    const std::uint64_t from = ~std::uint64_t{0} << (i - at);
-    std::uint64_t odd = window_.odd(k) & from;
-    std::uint64_t comma = window_.comma(k) & from;
-    std::size_t count = 0;
-    std::uint64_t pairs = 0;  // commas right after a comma: an empty field
-    // Offsets in the line, modulo 2^16: the block may start before it.
-    const auto offset = [&](std::uint64_t bits) {
-      return static_cast<std::uint16_t>(at - i + static_cast<unsigned>(std::countr_zero(bits)));
-    };
-    while (odd == 0) {
-      pairs |= comma & (comma << 1);
-      const std::uint64_t carry = comma >> 63;
-      for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
-      at += 64;
-      if (at >= size || at - i > kShouldLength) return i;
-      k = window_.index(at);
-      odd = window_.odd(k);
-      comma = window_.comma(k);
-      pairs |= comma & carry;
+// high byte, at most kShouldLength long, ended by CR LF) and of the common
+// kind straight from the blocks' masks: a line is walked from one comma or
+// odd byte to the next, each field settled as its end is found, and nothing
+// is kept of it. A line the walk is unsure of is left, untouched, to line():
+// returns where it starts, or where the bytes end.
+inline std::size_t Linter::walk(const unsigned char* data, std::size_t i, std::size_t size) {
+  // line() decides the first lines and a nodediff's commands.
+  if (line_ < 2 || mode_ == Mode::kDiff || size - i < kRoom) return i;
+  std::size_t base = i & ~std::size_t{63};
+  // The masks cover [from, to) of the piece; the walk only goes forward.
+  std::size_t from = 0, to = 0;
+  // The commas and odd bytes of the block at offset at.
+  const auto block = [&](std::size_t at) -> std::uint64_t {
+    if (at >= to) [[unlikely]] {
+      window_.index(at);
+      from = window_.from();
+      to = window_.to();
     }
-    comma &= (odd & (0 - odd)) - 1;
-    pairs |= comma & (comma << 1);
-    for (; comma != 0; comma &= comma - 1) commas[count++] = offset(comma);
-    const std::size_t e = at + static_cast<unsigned>(std::countr_zero(odd));
-    const std::size_t n = e - i;
-    if (n > kShouldLength) return i;
-    LineEnd end;
-    std::size_t next;
-    if (data[e] == '\r' && e + 1 < size && data[e + 1] == '\n') {
-      end = LineEnd::kCrLf;
-      next = e + 2;
-    } else if (data[e] == '\n') {
-      end = LineEnd::kLf;
-      next = e + 1;
-    } else {
-      return i;
+    return window_.stops((at - from) >> 6);
+  };
+  std::uint64_t stops = block(base);
+  for (; size - i >= kRoom; i += 2) {
+    if (i - base >= 64) {
+      base = i & ~std::size_t{63};
+      stops = block(base);
     }
-    const unsigned char* p = data + i;
-    if (end == LineEnd::kCrLf && n > 0 && e + 16 <= size && line_ >= 2 && mode_ != Mode::kDiff) {
-      // What line() would find of the line's form is nothing: straight to
-      // its content.
-      ++line_;
-      last_length_ = n;
-      if (p[0] != ';' && pairs == 0 && p[n - 1] != ',' && plain_entry(p, n, commas, count)) {
-        i = next;
-        continue;
+    stops &= ~std::uint64_t{0} << (i - base);
+    const std::size_t line_start = i;
+    // The next comma or odd byte, past a line's end (found when it is
+    // odd) by at most a block: kRoom leaves 16 readable bytes past it.
+    const auto next = [&](std::size_t* at) {
+      while (stops == 0) [[unlikely]] {
+        base += 64;
+        if (base - line_start > kShouldLength) return false;
+        stops = block(base);
       }
-      map_.comma_count = count;
-      map_.space_count = 0;
-      map_.unusual = false;
-      if (p[0] == ';')
-        comment(p, n);
-      else
-        entry(p, n, false);
-    } else {
-      map_.comma_count = count;
-      map_.space_count = 0;
-      map_.unusual = false;
-      line(p, n, n, end, e + 16 <= size, true);
+      *at = base + static_cast<unsigned>(std::countr_zero(stops));
+      stops &= stops - 1;
+      return true;
+    };
+    const unsigned char* const p = data + i;
+    std::size_t e;
+    if (!next(&e)) return i;
+    if (p[0] == ';') {
+      while (data[e] == ',')
+        if (!next(&e)) return i;
+      if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
+      ++line_;
+      last_length_ = e - i;
+      comment(p, e - i);
+      i = e;
+      continue;
     }
-    i = next;
+    // keyword,number,name,location,sysop,phone,speed: each end a comma.
+    if (data[e] != ',') return i;
+    Keyword keyword = Keyword::kNode;
+    if (e != i) {
+      if (e - i > 6) return i;
+      switch (pack_readable(p, e - i)) {
+        case pack("Zone"): keyword = Keyword::kZone; break;
+        case pack("Region"): keyword = Keyword::kRegion; break;
+        case pack("Host"): keyword = Keyword::kHost; break;
+        case pack("Hub"): keyword = Keyword::kHub; break;
+        case pack("Pvt"): keyword = Keyword::kPvt; break;
+        case pack("Hold"): keyword = Keyword::kHold; break;
+        case pack("Down"): keyword = Keyword::kDown; break;
+        case pack("Point"): keyword = Keyword::kPoint; break;
+        default: return i;  // Boss, or unknown
+      }
+    }
+    // Each field is settled as its end is found: few offsets live at once.
+    const std::size_t number_at = e + 1;
+    std::size_t c;
+    if (!next(&c) || data[c] != ',') return i;
+    const View number{data + number_at, c - number_at, number_at - i};
+    const long value = decimal(number);
+    if (value < 1 || value > kMaxNumber) return i;
+    // The name and the location given, the sysop 1 to 36 characters.
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',' || c - e - 2 >= kMaxSysop) return i;
+    e = c;
+    if (!next(&c) || data[c] != ',') return i;
+    const unsigned char* const phone = data + e + 1;
+    const std::size_t phone_n = c - e - 1;
+    if (!(phone_n == 13 && load8(phone) == pack("-Unpubli") && load8(phone + 5) == pack("blished-"))) {
+      // Digits in dash-separated groups, not an IP address, not for a Pvt.
+      if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
+          !is_digit(phone[phone_n - 1]) || (phone_n >= 4 && std::memcmp(phone, "000-", 4) == 0))
+        return i;
+      bool dash = false;
+      for (std::size_t k = 1; k < phone_n; ++k) {
+        if (phone[k] == '-') {
+          if (phone[k - 1] == '-') return i;
+          dash = true;
+        } else if (!is_digit(phone[k])) {
+          return i;
+        }
+      }
+      if (!dash) return i;
+    }
+    e = c;
+    if (!next(&c)) return i;
+    // The speeds as written; a zero-padded one is left to entry().
+    const std::size_t speed = c - e - 1;
+    if (speed - 3 > 2) return i;
+    if (const std::uint64_t packed = load8(data + e + 1) & kLowBytes[speed]; kSpeedTable[speed_slot(packed)] != packed)
+      return i;
+    e = c;
+    for (bool user = false; data[e] == ',';) {
+      std::size_t end;
+      if (!next(&end)) return i;
+      const unsigned char* const f = data + e + 1;
+      const std::size_t n = end - e - 1;
+      e = end;
+      if (n - 1 < 8) {
+        const std::uint64_t packed = load8(f) & kLowBytes[n];
+        if (known_packed(packed)) continue;
+        if (packed == 'U') {
+          if (user) return i;
+          user = true;
+          continue;
+        }
+      } else if (n == 0) {
+        return i;
+      }
+      // An internet flag with a host name, as most that are not known are.
+      if (!user && n - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) && plain_host(f + 4, n - 4)) continue;
+      if (!plain_flag(f, n, user)) return i;
+    }
+    // e is the line's first odd byte.
+    if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
+    ++line_;
+    last_length_ = e - i;
+    if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
+        keyword == Keyword::kPoint || in_points_ || net_ == 0) {
+      place(keyword, number, value);
+    } else if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_)) {
+      // A node of the net: what place() comes to for it.
+      node_again(first, number, value);
+    }
+    i = e;
   }
   return i;
 }
+
+std::size_t Linter::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
+  return walk(data, i, size);
+}
+
+#if TAMREL_LINT_BMI
+// The same walk where the CPU has BMI1 and BMI2: a lowest bit cleared and a
+// variable shift are one instruction each, and the walk is mostly those.
+__attribute__((target("bmi,bmi2"))) std::size_t Linter::walk_bmi(const unsigned char* data, std::size_t i,
+                                                                 std::size_t size) {
+  return walk(data, i, size);
+}
+#endif
 
 void Linter::append(const unsigned char* data, std::size_t size) {
   if (length_ < kKeep) {
@@ -1585,160 +1776,35 @@ void Linter::internet(const View& f, const View& name) {
             reinterpret_cast<const char*>(name.p));
 }
 
-namespace {
-
-// Whether the n bytes at p (1 to 32, the 16 bytes past them readable) are
-// a host name internet_form() takes without a word: labels of letters,
-// digits, '-' and '_' joined by single dots, not all digits. Others, and
-// any byte it is unsure of, are left to internet_form().
-bool plain_host(const unsigned char* p, std::size_t n) {
-#if defined(__SSE2__)
-  const auto classes = [](const unsigned char* q, std::uint32_t* name, std::uint32_t* dots, std::uint32_t* digits) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    // Letters folded to lower case and moved to -128..-103; digits to
-    // -128..-119: one compare each.
-    const __m128i letter =
-        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')), _mm_set1_epi8(-102));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-118));
-    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-    *name = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, mark), digit)));
-    *dots = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
-    *digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
-  };
-  std::uint32_t name, dots, digits;
-  classes(p, &name, &dots, &digits);
-  if (n > 16) {
-    std::uint32_t name2, dots2, digits2;
-    classes(p + 16, &name2, &dots2, &digits2);
-    name |= name2 << 16;
-    dots |= dots2 << 16;
-    digits |= digits2 << 16;
-  }
-  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
-  name &= all;
-  dots &= all;
-  // Every byte a name byte or a dot; no dot first, last or after a dot;
-  // some name byte not a digit.
-  return (name | dots) == all && (dots & (1u | (1u << (n - 1)) | (dots << 1))) == 0 && (name & ~digits) != 0;
-#else
-  (void)p;
-  (void)n;
-  return false;
-#endif
-}
-
-}  // namespace
-
-// An entry of a clean line (no blank, control or high byte; the 16 bytes
-// past it may be read) in a list, none of its fields but the keyword empty
-// (empty: the caller found no comma after a comma, and none at the end):
-// when it is of the common kind and gives no finding but the duplicate
-// check, that is made and the entry is done. Otherwise nothing happens and
-// entry() takes it from the start.
-inline bool Linter::plain_entry(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                std::size_t commas) {
-  if (commas < 6) return false;
-  Keyword keyword = Keyword::kNode;
-  if (c[0] != 0) {
-    keyword = keyword_of({p, c[0], 0});
-    if (keyword == Keyword::kUnknown || keyword == Keyword::kBoss) return false;
-  }
-  const View number{p + c[0] + 1, c[1] - c[0] - 1u, c[0] + 1u};
-  const long value = decimal(number);
-  if (value < 1 || value > kMaxNumber) return false;
-  if (c[4] - c[3] - 1u > kMaxSysop) return false;
-  const View phone{p + c[4] + 1, c[5] - c[4] - 1u, c[4] + 1u};
-  if (!(phone.n == 13 && load8(phone.p) == pack("-Unpubli") && (load8(phone.p + 5) == pack("blished-")))) {
-    // Digits in dash-separated groups, not an IP address, not for a Pvt.
-    if (keyword == Keyword::kPvt || phone.n < 3 || phone.n > 29 || !is_digit(phone.p[0]) ||
-        !is_digit(phone.p[phone.n - 1]) || (phone.n >= 4 && std::memcmp(phone.p, "000-", 4) == 0))
-      return false;
-    bool dash = false;
-    for (std::size_t i = 1; i < phone.n; ++i) {
-      if (phone.p[i] == '-') {
-        if (phone.p[i - 1] == '-') return false;
-        dash = true;
-      } else if (!is_digit(phone.p[i])) {
-        return false;
+// Whether a flag of a clean entry (1 to kMaxUserFlag... any length; the 16
+// bytes past it readable), neither a known flag of up to 8 bytes nor U, gives
+// no finding: what flag() looks at, in its order.
+bool Linter::plain_flag(const unsigned char* p, std::size_t n, bool user) {
+  if (user) return n <= kMaxUserFlag;
+  const View f{p, n, 0};
+  if (p[0] == '#' || p[0] == '!') return mail_hours_ok(f);
+  std::size_t colon = 0;
+  while (colon < n && p[colon] != ':') ++colon;
+  const View name{p, colon, 0};
+  if (name.n == 3) {
+    switch (pack_readable(p, 3)) {
+      case pack("IBN"):
+      case pack("IFC"):
+      case pack("ITN"):
+      case pack("IVM"):
+      case pack("IFT"):
+      case pack("INA"): {
+        if (n == 3) return true;
+        if (n - 5 < 32 && plain_host(p + 4, n - 4)) return true;
+        const InternetForm form = internet_form(f, name);
+        return form.ok && !(form.has_port && form.port == default_port(name));
       }
+      default:
+        break;
     }
-    if (!dash) return false;
   }
-  // The speeds as written; a zero-padded one is left to entry().
-  const std::size_t speed = (commas > 6 ? c[6] : n) - c[5] - 1u;
-  if (speed > 5) return false;
-  switch (pack_readable(p + c[5] + 1, speed)) {
-    case pack("300"): case pack("1200"): case pack("2400"): case pack("4800"): case pack("9600"):
-    case pack("14400"): case pack("16800"): case pack("19200"): case pack("28800"): case pack("33600"):
-      break;
-    default:
-      return false;
-  }
-  if (commas >= 7 && !plain_flags(p, n, c, commas)) return false;
-  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
-      keyword == Keyword::kPoint || in_points_ || net_ == 0) {
-    place(keyword, number, value);
-    return true;
-  }
-  // A node of the net: what place() comes to for it.
-  if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_))
-    node_again(first, number, value);
-  return true;
-}
-
-// Whether the flags of a clean entry, none empty, give no finding.
-inline bool Linter::plain_flags(const unsigned char* p, std::size_t n, const std::uint16_t* c,
-                                std::size_t commas) {
-  bool user = false;
-  std::size_t start = c[6] + 1u;
-  for (std::size_t k = 7; k <= commas; ++k) {
-    const std::size_t end = k < commas ? c[k] : n;
-    const View f{p + start, end - start, start};
-    start = end + 1;
-    if (f.n <= 8) {
-      const std::uint64_t packed = pack_readable(f.p, f.n);
-      if (known_packed(packed)) continue;
-      if (packed == 'U') {
-        if (user) return false;
-        user = true;
-        continue;
-      }
-    }
-    // What flag() looks at, in its order.
-    if (user) {
-      if (f.n > kMaxUserFlag) return false;
-      continue;
-    }
-    if (f.p[0] == '#' || f.p[0] == '!') {
-      if (!mail_hours_ok(f)) return false;
-      continue;
-    }
-    std::size_t colon = 0;
-    while (colon < f.n && f.p[colon] != ':') ++colon;
-    const View name{f.p, colon, f.at};
-    if (name.n == 3) {
-      switch (pack_readable(f.p, 3)) {
-        case pack("IBN"):
-        case pack("IFC"):
-        case pack("ITN"):
-        case pack("IVM"):
-        case pack("IFT"):
-        case pack("INA"): {
-          if (f.n == name.n) continue;
-          if (f.n - 5 < 32 && plain_host(f.p + 4, f.n - 4)) continue;
-          const InternetForm form = internet_form(f, name);
-          if (!form.ok || (form.has_port && form.port == default_port(name))) return false;
-          continue;
-        }
-        default:
-          break;
-      }
-    }
-    if (known_flag(name)) continue;
-    if (f.n == 3 && f.p[0] == 'T' && online_hours_ok(f)) continue;
-    return false;
-  }
-  return true;
+  if (known_flag(name)) return true;
+  return n == 3 && p[0] == 'T' && online_hours_ok(f);
 }
 
 // The body's CRC with a CR put before each bare LF, as the checker folds
@@ -1937,6 +2003,8 @@ int feed_checker(void* context, const unsigned char* data, std::size_t size) {
 struct nodelist_linter {
   tamrel::nodelist::Linter linter;
 };
+
+void tamrel::nodelist::lint_walk_plainly(nodelist_linter* linter) { linter->linter.walk_plainly(); }
 
 extern "C" {
 
