@@ -303,9 +303,25 @@ TEST(UpdateCommand, WritesEveryWeekWithAllAndKeepsTheNewestOfTheNetwork) {
   fs::create_directories(out);
   fs::copy_file(m.list_folder / "NODELIST.337", out / "NODELIST.337");
   fs::copy_file(m.list_folder / "NODELIST.300", out / "NODELIST.300");
-  const Captured r = update({"--all", "--keep", "2", "-o", out.string(), m.list, m.in.string(),
-                             (m.extra / "NODEDIFF.Z14").string()});
+  const std::vector<std::string> args = {"--all", "--keep", "2", "-o", out.string(), m.list, m.in.string(),
+                                         (m.extra / "NODEDIFF.Z14").string()};
+  // What a dry run says it would remove is what the run removes, the
+  // weeks --all writes on the way among them.
+  std::vector<std::string> dry_args = args;
+  dry_args.insert(dry_args.begin(), "--dry-run");
+  const Captured dry = update(dry_args);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  const Captured r = update(args);
   EXPECT_EQ(r.status, 0) << r.err;
+  const auto removals = [](const std::string& text, const std::string& said) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      if (text.compare(at, end - at, "") != 0 && text.substr(at, end - at).find(said) != std::string::npos)
+        lines.push_back(text.substr(at, text.find(':', at) - at));
+    return lines;
+  };
+  EXPECT_EQ(removals(dry.out, ": would be removed"), removals(r.out, ": removed")) << dry.out << r.out;
+  EXPECT_FALSE(removals(r.out, ": removed").empty()) << r.out;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());

@@ -179,7 +179,14 @@ void print_step(const Run& run, const Shown& s, bool written) {
 
 // Removes all but the keep newest lists of this network named as the new
 // one is, in its folder; only plain files whose header says what they are.
-int remove_older(const Run& run, const std::string& written, const std::string& header, long keep) {
+// The lists a run writes: each week's with --all, else the newest.
+struct Planned {
+  std::string path;
+  std::string header;
+};
+
+int remove_older(const Run& run, const std::string& written, const std::string& header, long keep,
+                 const std::vector<Planned>& planned) {
   std::vector<std::string> names;
   if (const int e = platform::list_folder(
           run.folder.empty() ? "." : run.folder.c_str(),
@@ -210,12 +217,17 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
                       tamrel_same_network(d.first_line, d.first_line_length, header.data(), header.size()) &&
                       tamrel_edition_parse(d.first_line, d.first_line_length, &k.edition) == 1;
     tamrel_input_close(in);
-    if (list && !(run.dry_run && platform::same_file(path.c_str(), written.c_str()))) lists.push_back(std::move(k));
+    const bool overwritten = run.dry_run && std::any_of(planned.begin(), planned.end(), [&](const Planned& p) {
+      return platform::same_file(path.c_str(), p.path.c_str());
+    });
+    if (list && !overwritten) lists.push_back(std::move(k));
   }
-  // A dry run writes nothing: the new list counts as if it had been.
+  // A dry run writes nothing: what it would write counts as written.
   if (run.dry_run) {
-    Kept k{{0, 0, 0, -1}, written};
-    if (tamrel_edition_parse(header.data(), header.size(), &k.edition) == 1) lists.push_back(std::move(k));
+    for (const Planned& p : planned) {
+      Kept k{{0, 0, 0, -1}, p.path};
+      if (tamrel_edition_parse(p.header.data(), p.header.size(), &k.edition) == 1) lists.push_back(std::move(k));
+    }
   }
   std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
     return tamrel_edition_compare(&a.edition, &b.edition) > 0;
@@ -293,6 +305,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   Shown pending;
   bool has_pending = false;
   std::string last_path;  // the newest list reached, as it is to be named
+  std::vector<Planned> planned;
   tamrel_update_step step;
   while (tamrel_update_next(update.get(), &step) == 1) {
     if (has_pending) print_step(run, pending, false);
@@ -312,6 +325,10 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     s.day = day;
     s.crc = step.crc;
     last_path = s.path;
+    // A reissue of a day is written over the first issue's file.
+    if (!run.all) planned.clear();
+    std::erase_if(planned, [&](const Planned& p) { return p.path == s.path; });
+    planned.push_back({s.path, std::string(step.header, step.header_length)});
     if (run.all) {
       if (!run.dry_run && (status = write_list(update.get(), s.path, run)) != kStatusOk) return status;
       print_step(run, s, true);
@@ -361,7 +378,8 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
-    const int removed = remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep);
+    const int removed =
+        remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep, planned);
     if (removed != kStatusOk && status == kStatusOk) status = removed;
   }
   return finish(out, err, kCommand, status);
