@@ -244,6 +244,13 @@ input_kinds)
     in_work "yes \$'\\x01binary' | $(printf '%q ' "${apply[@]}") -o NEW - NODEDIFF.Z45"
     expect_status 3
     grep -q 'is not a diff of -' "$work/err" || fail "apply, endless binary pipe: $(cat "$work/err")"
+    # A short list with a control byte near its start, through a pipe: no
+    # archive claims it, and it is still judged as the list it is.
+    printf ';A Net Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n,1,N,L,S,1-2,300,\001CM\r\n\032' \
+      >"$work/ctl.txt"
+    in_work "cat ctl.txt | $(printf '%q ' "${check[@]}") -"
+    expect_status 1
+    expect_out "-: FAILED header 0, body 62895"
   fi
   ;;
 update_week)

@@ -180,6 +180,9 @@ la_ssize_t read_operand(archive*, void* context, const void** buffer) {
       s->probe_served = size;
       return static_cast<la_ssize_t>(n);
     }
+    // All of it fitted the first buffer: its end comes without consuming
+    // anything, and a binary list that is no archive can still be read.
+    if (size < Input::kBufferSize) return 0;
     s->probing = false;
     if (const int e = s->in.skip(size); e != 0) {
       s->error = describe(e);
