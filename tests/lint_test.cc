@@ -141,6 +141,7 @@ TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
       {"user flag of 33 characters", kNode + ",U," + std::string(33, 'u'), true, 41, E, "user-flag"},
       {"a second U", kNode + ",U,ENC,U", true, 45, W, "user-flag"},
       {"unknown flag", kNode + ",ZZZ", true, 39, W, "unknown-flag"},
+      {"a flag with no name before its colon", kNode + ",:garbage", true, 39, W, "unknown-flag"},
       {"empty flag", kNode + ",CM,,XA", true, 42, W, "empty-flag"},
       {"space inside a flag", kNode + ",V23B V42b", true, 39, W, "space"},
       {"tab in the name", ",2,No\tde,Place,Sysop,-Unpublished-,300", true, 6, E, "control-char"},

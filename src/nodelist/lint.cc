@@ -171,7 +171,8 @@ constexpr auto kKnownTable = [] {
 
 bool known_packed(std::uint64_t packed) { return kKnownTable[flag_slot(packed)] == packed; }
 
-bool known_flag(View v) { return v.n <= 8 && known_packed(pack(v)); }
+// An empty name packs to 0, which the table finds known: ":x" is no flag.
+bool known_flag(View v) { return v.n > 0 && v.n <= 8 && known_packed(pack(v)); }
 
 // The speeds the standard lists, as written (no zero padding), held the
 // same way as the flags.
