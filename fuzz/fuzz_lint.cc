@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::string mended;
   nodelist_fix_counts counts{};
   if (nodelist_fix_memory(data, length, append, &mended, &counts) != 0) std::abort();
+  // A nodediff is handed on as it is: its lines are the lists' own.
+  if (counts.nodediff != 0) {
+    if (mended != std::string(reinterpret_cast<const char*>(data), length)) std::abort();
+    return 0;
+  }
   // Every line end may double (LF to CR LF), one 0x1A may be added.
   if (mended.size() > 2 * length + 3) std::abort();
   for (const Seen& s : lint(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size(), mended.size() + 1))
