@@ -160,10 +160,19 @@ namespace {
 
 using tamrel::archive::lib;
 
-std::string archive_failure(archive* a, const char* what) {
+// Why opening a failed, "" when libarchive did not say; and whether that
+// was only that no format took the bytes (they may be a list after all).
+std::string open_failure(archive* a) {
   const char* why = lib().archive_error_string(a);
-  return std::string(what) + (why ? std::string(": ") + why : std::string());
+  return why != nullptr ? why : "";
 }
+bool unrecognized(const std::string& why) { return why.find("Unrecognized archive format") != std::string::npos; }
+
+std::string with_reason(const char* what, const std::string& why) {
+  return why.empty() ? std::string(what) : what + (": " + why);
+}
+
+std::string archive_failure(archive* a, const char* what) { return with_reason(what, open_failure(a)); }
 
 la_ssize_t read_operand(archive*, void* context, const void** buffer) {
   auto* s = static_cast<tamrel_input*>(context);
@@ -308,11 +317,7 @@ bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
     return static_cast<la_ssize_t>(p->size);
   });
   lib().archive_read_set_callback_data(a, &peek);
-  bool claimed = true;
-  if (lib().archive_read_open1(a) != ARCHIVE_OK) {
-    const char* why = lib().archive_error_string(a);
-    claimed = why == nullptr || std::strstr(why, "Unrecognized archive format") == nullptr;
-  }
+  const bool claimed = lib().archive_read_open1(a) == ARCHIVE_OK || !unrecognized(open_failure(a));
   lib().archive_read_free(a);
   return claimed;
 }
@@ -511,14 +516,13 @@ int tamrel_input::next_member(tamrel_document* document) {
         nested_raw = raw && (lib().archive_format(inner) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
         continue;
       }
-      const char* why = lib().archive_error_string(inner);
-      const std::string damage = why != nullptr ? why : "";
+      const std::string damage = open_failure(inner);
       lib().archive_read_free(inner);
       // Not an archive after all; what the attempt read is gone, and a
       // binary member is neither a list nor a diff anyway.
       if (!error.empty()) return -1;
-      if ((flags & TAMREL_INPUT_GO_ON) != 0 && damage.find("Unrecognized archive format") == std::string::npos)
-        return cannot_read(document, member_name, "damaged archive" + (damage.empty() ? "" : ": " + damage));
+      if ((flags & TAMREL_INPUT_GO_ON) != 0 && !unrecognized(damage))
+        return cannot_read(document, member_name, with_reason("damaged archive", damage));
       prefix.swap(carrier_prefix);
       readable = !carrier_pulled;
     }
@@ -584,11 +588,10 @@ int tamrel_input::first(tamrel_document* document) {
     if (!error.empty()) return -1;  // the operand itself could not be read
     // A compressed stream or an archive libarchive knows, but damaged or cut
     // short: say so, rather than judge its bytes as a list.
-    const char* why = lib().archive_error_string(outer);
-    const std::string damage = why != nullptr ? why : "";
+    const std::string damage = open_failure(outer);
     close_archives();
-    if (raw || damage.find("Unrecognized archive format") == std::string::npos)
-      return fail("damaged archive" + (damage.empty() ? std::string() : ": " + damage));
+    if (raw || !unrecognized(damage))
+      return fail(with_reason("damaged archive", damage));
     // No archive: a list with a stray control character, say. Read it as
     // it is, if what libarchive looked at can still be had.
     if (in.rewindable()) {

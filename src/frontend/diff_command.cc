@@ -1,6 +1,7 @@
 #include "frontend/diff_command.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "archive/zip_writer.h"
 #include "frontend/companion.h"
 #include "nodelist/diff.h"
+#include "nodelist/update.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
@@ -139,17 +141,15 @@ std::string unchecked(const nodelist_diff_check& c) {
 }  // namespace
 
 std::string header_day(const std::string& header) {
-  const auto at = header.find("Day number");
-  if (at == std::string::npos) return {};
-  std::size_t i = at + std::strlen("Day number");
-  while (i < header.size() && header[i] == ' ') ++i;
-  std::size_t j = i;
-  while (j < header.size() && header[j] >= '0' && header[j] <= '9') ++j;
-  if (j == i || j - i > 3) return {};
   // The day of the year names the member and the archive: 001 to 366.
-  const int day = std::stoi(header.substr(i, j - i));
-  if (day < 1 || day > 366) return {};
-  return std::string(3 - (j - i), '0') + header.substr(i, j - i);
+  tamrel_edition edition;
+  // A header without a date may still give its day number.
+  if (tamrel_edition_parse(header.data(), header.size(), &edition) < 0 || edition.day_number < 1 ||
+      edition.day_number > 366)
+    return {};
+  char day[4];
+  std::snprintf(day, sizeof day, "%03d", edition.day_number);
+  return day;
 }
 
 int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {

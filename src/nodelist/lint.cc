@@ -410,95 +410,71 @@ struct LineMap {
   // readable: whether the 16 bytes from p + n on may be read (they are not
   // looked at).
   void scan(const unsigned char* p, std::size_t n, bool readable) {
-    std::size_t commas_found = 0, spaces_found = 0;
-    unsigned any = 0;
+    clear();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i low = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const auto step = [&](const unsigned char* block, std::size_t at, unsigned keep) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      // Signed: bytes from 0x80 up count as below 0x20.
-      any |= keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del))));
-      for (auto c = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); c != 0; c &= c - 1)
-        commas[commas_found++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(c)));
-      for (auto b = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))); b != 0; b &= b - 1)
-        spaces[spaces_found++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(b)));
-    };
-    for (; i + 16 <= n; i += 16) step(p + i, i, 0xFFFFu);
+    for (; i + 16 <= n; i += 16) map_block(load(p + i), i, 0xFFFFu);
     if (i < n && readable) {
-      step(p + i, i, (1u << (n - i)) - 1);
+      map_block(load(p + i), i, (1u << (n - i)) - 1);
     } else if (i < n) {
       // The tail in a block of its own, padded with a letter that counts
       // for nothing: the line may end where its buffer does.
       unsigned char tail[16];
       std::memset(tail, 'a', sizeof tail);
       std::memcpy(tail, p + i, n - i);
-      step(tail, i, 0xFFFFu);
+      map_block(load(tail), i, 0xFFFFu);
     }
 #else
     (void)readable;
-    for (; i < n; ++i) {
-      const unsigned char c = p[i];
-      if (c == ',') commas[commas_found++] = static_cast<std::uint16_t>(i);
-      if (c == ' ') spaces[spaces_found++] = static_cast<std::uint16_t>(i);
-      any |= c < 0x20 || c > 0x7E ? 1u : 0u;
-    }
+    for (; i < n; ++i) map_byte(p[i], i);
 #endif
-    comma_count = commas_found;
-    space_count = spaces_found;
-    unusual = any != 0;
   }
 
   // Finds the end of the line that starts at p (the offset of its first CR
   // or LF, or n) and maps its first kKeep bytes on the way: one pass over
   // the bytes for both.
   std::size_t scan_to_end(const unsigned char* p, std::size_t n) {
-    std::size_t commas_found = 0, spaces_found = 0;
-    unsigned any = 0;
+    clear();
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i low = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
     for (; i + 16 <= n; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i v = load(p + i);
       const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-      if (i < kKeep) {
-        const unsigned keep = ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1;
-        any |= keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del))));
-        for (auto c = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); c != 0; c &= c - 1)
-          commas[commas_found++] = static_cast<std::uint16_t>(i + static_cast<unsigned>(std::countr_zero(c)));
-        for (auto b = keep & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))); b != 0; b &= b - 1)
-          spaces[spaces_found++] = static_cast<std::uint16_t>(i + static_cast<unsigned>(std::countr_zero(b)));
-      }
-      if (ends != 0) {
-        i += static_cast<unsigned>(std::countr_zero(ends));
-        goto done;
-      }
+      if (i < kKeep) map_block(v, i, ends == 0 ? 0xFFFFu : (ends & (0u - ends)) - 1);
+      if (ends != 0) return i + static_cast<unsigned>(std::countr_zero(ends));
     }
 #endif
-    for (; i < n; ++i) {
-      const unsigned char c = p[i];
-      if (c == '\r' || c == '\n') break;
-      if (i >= kKeep) continue;
-      if (c == ',') commas[commas_found++] = static_cast<std::uint16_t>(i);
-      if (c == ' ') spaces[spaces_found++] = static_cast<std::uint16_t>(i);
-      any |= c < 0x20 || c > 0x7E ? 1u : 0u;
-    }
-#if defined(__SSE2__)
-  done:
-#endif
-    comma_count = commas_found;
-    space_count = spaces_found;
-    unusual = any != 0;
+    for (; i < n && p[i] != '\r' && p[i] != '\n'; ++i)
+      if (i < kKeep) map_byte(p[i], i);
     return i;
   }
+
+ private:
+  void clear() {
+    comma_count = space_count = 0;
+    unusual = false;
+  }
+  void map_byte(unsigned char c, std::size_t at) {
+    if (c == ',') commas[comma_count++] = static_cast<std::uint16_t>(at);
+    if (c == ' ') spaces[space_count++] = static_cast<std::uint16_t>(at);
+    unusual = unusual || c < 0x20 || c > 0x7E;
+  }
+#if defined(__SSE2__)
+  static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  // The bytes of v (at offset at) that keep selects.
+  void map_block(__m128i v, std::size_t at, unsigned keep) {
+    const auto selected = [keep](__m128i m) { return keep & static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    // Signed: bytes from 0x80 up count as below 0x20.
+    const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    unusual = unusual || selected(odd) != 0;
+    for (unsigned c = selected(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))); c != 0; c &= c - 1)
+      commas[comma_count++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(c)));
+    for (unsigned b = selected(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))); b != 0; b &= b - 1)
+      spaces[space_count++] = static_cast<std::uint16_t>(at + static_cast<unsigned>(std::countr_zero(b)));
+  }
+#endif
 };
 
 // Room for a piece of the input quoted in a message: printable ASCII as it

@@ -75,22 +75,24 @@ void skip_blanks(std::string_view s, std::size_t* at) {
   while (*at < s.size() && (s[*at] == ' ' || s[*at] == '\t')) ++*at;
 }
 
+// The next run of letters from *at on, *at moved past it; empty at the end.
+std::string_view next_word(std::string_view line, std::size_t* at) {
+  std::size_t i = *at;
+  while (i < line.size() && !is_letter(line[i])) ++i;
+  std::size_t j = i;
+  while (j < line.size() && is_letter(line[j])) ++j;
+  *at = j;
+  return line.substr(i, j - i);
+}
+
 // Where the words of a header that name the edition begin: its first week
 // day or month name.
 std::size_t edition_start(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (!is_letter(line[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < line.size() && is_letter(line[j])) ++j;
-    const std::string_view word = line.substr(i, j - i);
-    if (is_week_day(word) || month_of(word) != 0) return i;
-    i = j;
+  for (std::size_t at = 0;;) {
+    const std::string_view word = next_word(line, &at);
+    if (word.empty()) return line.size();
+    if (is_week_day(word) || month_of(word) != 0) return at - word.size();
   }
-  return line.size();
 }
 
 std::string_view network_of(std::string_view line) {
@@ -117,18 +119,12 @@ bool parse_edition(std::string_view line, tamrel_edition* e) {
     }
   }
   // "Month D, YYYY": a month's name, the day, an optional comma, the year.
-  std::size_t i = 0;
-  while (i < line.size()) {
-    if (!is_letter(line[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < line.size() && is_letter(line[j])) ++j;
-    const int month = month_of(line.substr(i, j - i));
-    i = j;
+  for (std::size_t i = 0;;) {
+    const std::string_view word = next_word(line, &i);
+    if (word.empty()) break;
+    const int month = month_of(word);
     if (month == 0) continue;
-    std::size_t at = j;
+    std::size_t at = i;
     if (at < line.size() && line[at] == '.') ++at;  // "Jul. 3"
     skip_blanks(line, &at);
     const int day = number_at(line, &at, 2);
