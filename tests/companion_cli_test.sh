@@ -232,6 +232,20 @@ input_kinds)
     [ "$(tr -d '\r' <"$work/err")" = "tamrel-$command: ENC.ZIP:S.TXT: the member is encrypted" ] ||
       fail "$command, encrypted member: $(cat "$work/err")"
   done
+  # A tar cut inside its second member's header: the first member is
+  # checked, and the archive is called damaged, not whole.
+  (cd "$work" && bsdtar --format ustar -cf TWO.TAR sample.nodelist edited.nodelist) || fail "bsdtar"
+  size=$(wc -c <"$work/sample.nodelist")
+  head -c $((512 + (size + 511) / 512 * 512 + 100)) "$work/TWO.TAR" >"$work/CUT.TAR"
+  for command in check lint; do
+    eval "cmd=(\"\${$command[@]}\")"
+    for kind in file stdin; do
+      in_work "$(printf '%q ' "${cmd[@]}")" "$(as $kind CUT.TAR)"
+      expect_status 2
+      grep -q 'damaged archive: Truncated tar archive' "$work/err" ||
+        fail "$command, $kind tar cut in a header: $(cat "$work/out" "$work/err")"
+    done
+  done
   if [ -z "$exe" ]; then
     # A member named in UTF-8 keeps its name, whatever the locale.
     cp "$examples/sample.nodelist" "$work/NODELIST.café"

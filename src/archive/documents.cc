@@ -93,6 +93,18 @@ void first_line_of(const unsigned char* data, std::size_t size, bool whole, std:
 
 }  // namespace
 
+#if TAMREL_HAVE_LIBARCHIVE
+struct StreamEnd {
+  std::uint64_t at = 0;
+  bool reached = false;
+  std::uint64_t member_end = ~std::uint64_t{0};  // where the last member's blocks end, if known
+  void took(la_int64_t n) {
+    if (n > 0) at += static_cast<std::uint64_t>(n);
+    if (n == 0) reached = true;
+  }
+};
+#endif
+
 struct tamrel_input {
   Input in;
   bool regular = false;  // as opened, before any spooling
@@ -130,6 +142,9 @@ struct tamrel_input {
   // then still be read as a list, even from a pipe.
   bool probing = true;
   std::size_t probe_served = 0;
+  // Where each reader's stream stands, as libarchive has taken it, and
+  // whether its end was handed over: a tar's end is judged from them.
+  StreamEnd outer_end, nested_end;
   unsigned char io[64 * 1024];
 #endif
 
@@ -174,6 +189,33 @@ std::string with_reason(const char* what, const std::string& why) {
 
 std::string archive_failure(archive* a, const char* what) { return with_reason(what, open_failure(a)); }
 
+bool is_plain_tar(archive* a) {
+  return lib().archive_filter_count(a) == 1 && (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+}
+
+// Notes where the blocks of the member whose header was just read end.
+void note_member_end(archive* a, archive_entry* entry, StreamEnd* end) {
+  const auto& l = lib();
+  const la_int64_t at = l.archive_filter_bytes(a, 0);
+  const la_int64_t size = l.archive_entry_size_is_set(entry) ? l.archive_entry_size(entry) : -1;
+  end->member_end = at < 0 || size < 0 || !is_plain_tar(a) ? ~std::uint64_t{0}
+                                                           : static_cast<std::uint64_t>(at) +
+                                                                 ((static_cast<std::uint64_t>(size) + 511) & ~std::uint64_t{511});
+}
+
+// libarchive (3.6) takes a tar whose stream ends inside a member's header
+// for one that ends cleanly, once anything has asked it to look past that
+// end before (a format's probe of a short file does): the member is lost
+// without a word. The reader then stopped right where the last member's
+// blocks end, with no end-of-archive blocks taken, and the stream went on
+// for less than a block.
+bool cut_in_a_header(archive* a, const StreamEnd& end) {
+  if (!end.reached || !is_plain_tar(a)) return false;
+  const la_int64_t taken = lib().archive_filter_bytes(a, 0);
+  return taken >= 0 && static_cast<std::uint64_t>(taken) == end.member_end && end.at > end.member_end &&
+         end.at - end.member_end < 512;
+}
+
 la_ssize_t read_operand(archive*, void* context, const void** buffer) {
   auto* s = static_cast<tamrel_input*>(context);
   if (s->probing) {
@@ -187,11 +229,15 @@ la_ssize_t read_operand(archive*, void* context, const void** buffer) {
       *buffer = data + s->probe_served;
       const std::size_t n = size - s->probe_served;
       s->probe_served = size;
+      s->outer_end.took(static_cast<la_int64_t>(n));
       return static_cast<la_ssize_t>(n);
     }
     // All of it fitted the first buffer: its end comes without consuming
     // anything, and a binary list that is no archive can still be read.
-    if (size < Input::kBufferSize) return 0;
+    if (size < Input::kBufferSize) {
+      s->outer_end.took(0);
+      return 0;
+    }
     s->probing = false;
     if (const int e = s->in.skip(size); e != 0) {
       s->error = describe(e);
@@ -203,6 +249,7 @@ la_ssize_t read_operand(archive*, void* context, const void** buffer) {
     s->error = describe(errno);
     return -1;
   }
+  s->outer_end.took(n);
   *buffer = s->io;
   return n;
 }
@@ -215,6 +262,7 @@ la_int64_t seek_operand(archive*, void* context, la_int64_t offset, int whence) 
   if (whence == SEEK_END) base = static_cast<std::int64_t>(s->in.size());
   const std::int64_t target = base + offset;
   if (target < 0 || s->in.seek(static_cast<std::uint64_t>(target)) != 0) return ARCHIVE_FATAL;
+  s->outer_end.at = static_cast<std::uint64_t>(target);
   return target;
 }
 
@@ -225,6 +273,7 @@ la_int64_t skip_operand(archive*, void* context, la_int64_t request) {
   const std::uint64_t left = s->in.size() - std::min(s->in.size(), s->in.position());
   const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(request), left);
   if (s->in.skip(n) != 0) return ARCHIVE_FATAL;
+  s->outer_end.at += n;
   return static_cast<la_int64_t>(n);
 }
 
@@ -235,6 +284,7 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     *buffer = s->carrier_prefix.data() + s->carrier_at;
     const std::size_t n = s->carrier_prefix.size() - s->carrier_at;
     s->carrier_at = s->carrier_prefix.size();
+    s->nested_end.took(static_cast<la_int64_t>(n));
     return static_cast<la_ssize_t>(n);
   }
   s->carrier_pulled = true;
@@ -248,6 +298,7 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     s->error = "the archive unpacks to more than 2 GiB in all";
     return -1;
   }
+  s->nested_end.took(n);
   *buffer = s->io;
   return n;
 }
@@ -431,6 +482,10 @@ int tamrel_input::next_member(tamrel_document* document) {
     archive_entry* entry = nullptr;
     error.clear();
     const int r = lib().archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF && cut_in_a_header(a, nested != nullptr ? nested_end : outer_end)) {
+      if (nested != nullptr) return cannot_read(document, carrier, "damaged archive: Truncated tar archive");
+      return fail("damaged archive: Truncated tar archive");
+    }
     if (r == ARCHIVE_EOF) {
       if (nested != nullptr) {
         lib().archive_read_free(nested);
@@ -449,6 +504,7 @@ int tamrel_input::next_member(tamrel_document* document) {
       const std::string why = error.empty() ? archive_failure(a, "damaged archive") : error;
       return fail(nested != nullptr ? carrier + ": " + why : why);
     }
+    note_member_end(a, entry, nested != nullptr ? &nested_end : &outer_end);
     if (index == 0 && nested == nullptr) {
       format = format_name(a);
       outer_raw = (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
@@ -508,6 +564,7 @@ int tamrel_input::next_member(tamrel_document* document) {
       carrier_prefix.swap(prefix);
       carrier_at = 0;
       carrier_pulled = false;
+      nested_end = {};
       carrier = member_name;
       lib().archive_read_set_read_callback(inner, read_carrier);
       lib().archive_read_set_callback_data(inner, this);
@@ -575,6 +632,7 @@ int tamrel_input::first(tamrel_document* document) {
     if (outer == nullptr) return fail(describe(ENOMEM));
     probing = !in.rewindable();
     probe_served = 0;
+    outer_end = {};
     lib().archive_read_set_read_callback(outer, read_operand);
     if (in.rewindable()) {
       lib().archive_read_set_seek_callback(outer, seek_operand);
