@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -385,6 +386,53 @@ TEST(UpdateLibrary, ReadsTheEditionWhateverTheWording) {
   const char c[] = ";A FidoNet Zone 2 Nodelist for Friday, July 10, 1987 -- Day number 191 : 00001";
   EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, b, sizeof b - 1), 1);
   EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, c, sizeof c - 1), 0);
+  // The day a list is named by: its day number, else its date's day.
+  const tamrel_edition days[] = {{2026, 7, 3, 184}, {2024, 3, 1, -1}, {2026, 3, 1, -1}, {0, 0, 0, -1}};
+  const int expected[] = {184, 61, 60, -1};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tamrel_edition_day(&days[i]), expected[i]) << i;
+}
+
+// What --keep removes: lists of the network named as the new one is, in any
+// case, past the newest kept; never the one just written, even behind a
+// newer one; never another network's list or a file that is no list; and
+// for a dry run, the lists it would write count, over files of their names.
+TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
+  const TempDir dir;
+  const fs::path folder = dir.path();
+  const auto& e = editions();
+  put(folder / "NODELIST.337", e[0].list);
+  put(folder / "nodelist.344", e[1].list);
+  put(folder / "NODELIST.351", e[2].list);
+  put(folder / "NODELIST.358", e[4].list);  // e[3] reissues e[2]'s day
+  put(folder / "OTHER.337", e[0].list);
+  put(folder / "NODELIST.001", "not a list\r\n");
+  const auto other = tamrel::testing::make_editions(1, 5000, 1, 2026, 300, -1, "OtherNet");
+  put(folder / "NODELIST.300", other[0].list);
+  const std::string header = e[2].list.substr(0, e[2].list.find('\r'));
+  const auto choose = [&](const std::string& newest, long keep, const std::vector<tamrel_update_planned>& planned) {
+    std::vector<std::string> chosen;
+    const int r = tamrel_update_choose_removals(
+        folder.string().c_str(), (folder / newest).string().c_str(), header.data(), header.size(), keep,
+        planned.data(), planned.size(),
+        [](void* context, const char* path) {
+          static_cast<std::vector<std::string>*>(context)->push_back(fs::path(path).filename().string());
+        },
+        &chosen);
+    EXPECT_EQ(r, 0);
+    return chosen;
+  };
+  // NODELIST.351 just written, behind the newer NODELIST.358.
+  EXPECT_EQ(choose("NODELIST.351", 1, {}), (std::vector<std::string>{"nodelist.344", "NODELIST.337"}));
+  EXPECT_EQ(choose("NODELIST.358", 3, {}), (std::vector<std::string>{"NODELIST.337"}));
+  // A dry run that would write day 365 over a stale copy of day 337.
+  put(folder / "NODELIST.365", e[0].list);
+  const std::string planned_path = (folder / "NODELIST.365").string();
+  const std::string planned_header = e[5].list.substr(0, e[5].list.find('\r'));
+  EXPECT_EQ(choose("NODELIST.365", 2, {{planned_path.c_str(), planned_header.data(), planned_header.size()}}),
+            (std::vector<std::string>{"NODELIST.351", "nodelist.344", "NODELIST.337"}));  // 358 and 365 kept
+  EXPECT_EQ(tamrel_update_choose_removals((folder / "missing").string().c_str(), "x", "", 0, 1, nullptr, 0,
+                                          [](void*, const char*) {}, nullptr),
+            ENOENT);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "archive/pairing.h"
 #include "frontend/companion.h"
 #include "nodelist/apply.h"
+#include "platform/list_folder.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 

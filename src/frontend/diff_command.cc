@@ -12,6 +12,7 @@
 #include "frontend/companion.h"
 #include "nodelist/diff.h"
 #include "nodelist/update.h"
+#include "platform/list_folder.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {

@@ -1,21 +1,18 @@
 #include "frontend/update_command.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "archive/documents.h"
 #include "frontend/companion.h"
 #include "nodelist/checker.h"
 #include "nodelist/update.h"
-#include "platform/paths.h"
 #include "platform/list_folder.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
@@ -61,45 +58,13 @@ struct UpdateCloser {
 };
 using UpdateHandle = std::unique_ptr<tamrel_update, UpdateCloser>;
 
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder == ".") return name;
-  const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool has_day_extension(const std::string& name) {
-  const auto dot = name.rfind('.');
-  return dot != std::string::npos && dot > 0 && name.size() - dot == 4 && is_digit(name[dot + 1]) &&
-         is_digit(name[dot + 2]) && is_digit(name[dot + 3]);
-}
-
-std::string stem_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
-
-bool same_stem(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// The day of the year, when a header gives a date but no day number.
-int day_of(const tamrel_edition& e) {
-  if (e.day_number >= 0) return e.day_number;
-  if (e.year == 0) return -1;
-  static const int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const bool leap = (e.year % 4 == 0 && e.year % 100 != 0) || e.year % 400 == 0;
-  return kBefore[e.month - 1] + e.day + (leap && e.month > 2 ? 1 : 0);
-}
 
 struct Run {
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   bool all = false, dry_run = false, json = false;
   std::string folder;     // where the lists go
-  std::string list_name;  // what the new ones are named after
   std::string list_path;
 };
 
@@ -178,64 +143,23 @@ void print_step(const Run& run, const Shown& s, bool written) {
 }
 
 // Removes all but the keep newest lists of this network named as the new
-// one is, in its folder; only plain files whose header says what they are.
-// The lists a run writes: each week's with --all, else the newest.
-struct Planned {
-  std::string path;
-  std::string header;
-};
-
+// one is, in its folder, as the library chooses them; a dry run says what
+// it would remove of what is there and what it would write.
 int remove_older(const Run& run, const std::string& written, const std::string& header, long keep,
-                 const std::vector<Planned>& planned) {
-  std::vector<std::string> names;
-  if (const int e = platform::list_folder(
-          run.folder.empty() ? "." : run.folder.c_str(),
-          [](void* context, const char* name) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-            return true;
-          },
-          &names);
+                 const std::vector<tamrel_update_planned>& planned) {
+  std::vector<std::string> chosen;
+  const auto take = [](void* context, const char* path) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(path);
+  };
+  if (const int e = tamrel_update_choose_removals(run.folder.c_str(), written.c_str(), header.data(), header.size(),
+                                                  keep, planned.data(), run.dry_run ? planned.size() : 0, take,
+                                                  &chosen);
       e != 0) {
     report(run.err, kCommand, run.folder, "cannot list: " + describe_error(e));
     return kStatusTrouble;
   }
-  const std::string stem = stem_of(base_name(written));
-  struct Kept {
-    tamrel_edition edition;
-    std::string path;
-  };
-  std::vector<Kept> lists;
-  for (const std::string& name : names) {
-    if (!has_day_extension(name) || !same_stem(stem_of(name), stem)) continue;
-    const std::string path = join(run.folder, name);
-    tamrel_input* in = nullptr;
-    if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
-    tamrel_document d;
-    Kept k{{0, 0, 0, -1}, path};
-    const bool list = tamrel_input_next(in, &d) == 1 && !tamrel_input_is_archive(in) &&
-                      d.kind == NODELIST_KIND_LIST && d.first_line_complete &&
-                      tamrel_same_network(d.first_line, d.first_line_length, header.data(), header.size()) &&
-                      tamrel_edition_parse(d.first_line, d.first_line_length, &k.edition) == 1;
-    tamrel_input_close(in);
-    const bool overwritten = run.dry_run && std::any_of(planned.begin(), planned.end(), [&](const Planned& p) {
-      return platform::same_file(path.c_str(), p.path.c_str());
-    });
-    if (list && !overwritten) lists.push_back(std::move(k));
-  }
-  // A dry run writes nothing: what it would write counts as written.
-  if (run.dry_run) {
-    for (const Planned& p : planned) {
-      Kept k{{0, 0, 0, -1}, p.path};
-      if (tamrel_edition_parse(p.header.data(), p.header.size(), &k.edition) == 1) lists.push_back(std::move(k));
-    }
-  }
-  std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
-    return tamrel_edition_compare(&a.edition, &b.edition) > 0;
-  });
   int status = kStatusOk;
-  for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
-    const std::string& path = lists[i].path;
-    if (path == written || platform::same_file(path.c_str(), written.c_str())) continue;
+  for (const std::string& path : chosen) {
     if (!run.dry_run && std::remove(path.c_str()) != 0) {
       report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
       status = kStatusTrouble;
@@ -250,13 +174,6 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
 }
 
 }  // namespace
-
-std::string updated_name(const std::string& list_name, int day_number) {
-  char day[8];
-  std::snprintf(day, sizeof day, "%03d", day_number % 1000);
-  if (has_day_extension(list_name)) return stem_of(list_name) + "." + day;
-  return std::string("NODELIST.") + day;
-}
 
 int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CommandLine line;
@@ -297,27 +214,27 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return kStatusTrouble;
   }
   const UpdateHandle update(opened);
-  run.list_name = tamrel_update_list_name(update.get());
-  if (!has_day_extension(run.list_name) && has_day_extension(base_name(run.list_path)))
-    run.list_name = base_name(run.list_path);
 
   int status = kStatusOk;
   Shown pending;
   bool has_pending = false;
   std::string last_path;  // the newest list reached, as it is to be named
-  std::vector<Planned> planned;
+  // The lists the run writes (each week's with --all, else the newest),
+  // their paths and headers kept here for the clean-up.
+  std::vector<std::pair<std::string, std::string>> planned;
   tamrel_update_step step;
   while (tamrel_update_next(update.get(), &step) == 1) {
     if (has_pending) print_step(run, pending, false);
     Shown s;
-    const int day = day_of(step.edition);
+    const int day = tamrel_edition_day(&step.edition);
     if (day < 0) {
       report(err, kCommand, document_name(step.operand, step.member),
              "the list it gives has neither a date nor a day number: it cannot be named");
       return kStatusTrouble;
     }
-    s.name = updated_name(run.list_name, day);
-    s.path = join(run.folder, s.name);
+    s.name.resize(tamrel_update_new_name(update.get(), day, nullptr, 0));
+    tamrel_update_new_name(update.get(), day, s.name.data(), s.name.size() + 1);
+    s.path = platform::join_path(run.folder, s.name);
     s.applied = step.how == TAMREL_UPDATE_DIFF_APPLIED;
     s.from = step.operand;
     s.has_member = step.member != nullptr;
@@ -327,8 +244,8 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     last_path = s.path;
     // A reissue of a day is written over the first issue's file.
     if (!run.all) planned.clear();
-    std::erase_if(planned, [&](const Planned& p) { return p.path == s.path; });
-    planned.push_back({s.path, std::string(step.header, step.header_length)});
+    std::erase_if(planned, [&](const auto& p) { return p.first == s.path; });
+    planned.emplace_back(s.path, std::string(step.header, step.header_length));
     if (run.all) {
       if (!run.dry_run && (status = write_list(update.get(), s.path, run)) != kStatusOk) return status;
       print_step(run, s, true);
@@ -378,8 +295,10 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
+    std::vector<tamrel_update_planned> writes;
+    for (const auto& [path, header] : planned) writes.push_back({path.c_str(), header.data(), header.size()});
     const int removed =
-        remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep, planned);
+        remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep, writes);
     if (removed != kStatusOk && status == kStatusOk) status = removed;
   }
   return finish(out, err, kCommand, status);

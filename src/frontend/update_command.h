@@ -5,7 +5,6 @@
 #define TAMREL_FRONTEND_UPDATE_COMMAND_H
 
 #include <cstdio>
-#include <string>
 
 namespace tamrel::frontend {
 
@@ -13,11 +12,6 @@ namespace tamrel::frontend {
 // diff or list met on the way is bad, 3 when newer material cannot be
 // reached (a missing week).
 int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
-
-// The name a list of this day gets, after the list it was updated from:
-// that name's three-digit extension replaced (NODELIST.325, tqwnet.325),
-// else "NODELIST.nnn".
-std::string updated_name(const std::string& list_name, int day_number);
 
 }  // namespace tamrel::frontend
 

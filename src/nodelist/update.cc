@@ -234,6 +234,32 @@ struct Spool {
   }
 };
 
+
+// NAME.nnn: a name whose extension is a three-digit day.
+bool has_day_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.size() - dot == 4 && is_digit(name[dot + 1]) &&
+         is_digit(name[dot + 2]) && is_digit(name[dot + 3]);
+}
+
+std::string stem_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+bool same_stem(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::size_t copy_out(const std::string& text, char* out, std::size_t capacity) {
+  if (out != nullptr && capacity > 0) {
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return text.size();
+}
+
 }  // namespace
 
 // The operands holding lists or diffs stay open from the scan to the
@@ -247,6 +273,7 @@ struct tamrel_update {
   std::size_t kept_count = 0;
   std::vector<Candidate> candidates;
   std::string list_name;
+  std::string list_path;
 
   // The list reached: LIST's own document until the first step, then the
   // temporary file.
@@ -378,6 +405,7 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
 }
 
 void tamrel_update::scan(const char* list, const char* const* sources, std::size_t count) {
+  list_path = list;
   // The list itself: in an archive, its newest list.
   {
     InputCloser in;
@@ -788,6 +816,88 @@ void tamrel_update_get_outcome(const tamrel_update* update, tamrel_update_outcom
   outcome->header_length = update->header.size();
   outcome->edition = update->edition;
   outcome->steps = update->steps;
+}
+
+int tamrel_edition_day(const tamrel_edition* e) {
+  if (e == nullptr) return -1;
+  if (e->day_number >= 0) return e->day_number;
+  if (e->year == 0 || e->month < 1 || e->month > 12) return -1;
+  static const int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = (e->year % 4 == 0 && e->year % 100 != 0) || e->year % 400 == 0;
+  return kBefore[e->month - 1] + e->day + (leap && e->month > 2 ? 1 : 0);
+}
+
+std::size_t tamrel_update_new_name(const tamrel_update* update, int day, char* name, std::size_t capacity) {
+  if (update == nullptr || day < 0) return copy_out("", name, capacity);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", day % 1000);
+  // The list's own name, else its file's (an archive's member may have
+  // none of its own), else the name every list had once.
+  std::string stem = "NODELIST";
+  if (has_day_extension(update->list_name))
+    stem = stem_of(update->list_name);
+  else if (has_day_extension(base_name(update->list_path)))
+    stem = stem_of(base_name(update->list_path));
+  return copy_out(stem + "." + digits, name, capacity);
+}
+
+int tamrel_update_choose_removals(const char* folder, const char* newest, const char* header,
+                                  std::size_t header_length, long keep, const tamrel_update_planned* planned,
+                                  std::size_t planned_count, void (*chosen)(void* context, const char* path),
+                                  void* context) {
+  if (folder == nullptr || newest == nullptr || header == nullptr || chosen == nullptr || keep < 1 ||
+      (planned == nullptr && planned_count > 0))
+    return EINVAL;
+  std::vector<std::string> names;
+  if (const int e = tamrel::platform::list_folder(
+          *folder != '\0' ? folder : ".",
+          [](void* list, const char* name) {
+            static_cast<std::vector<std::string>*>(list)->emplace_back(name);
+            return true;
+          },
+          &names);
+      e != 0)
+    return e;
+  const std::string stem = stem_of(base_name(newest));
+  struct Kept {
+    tamrel_edition edition;
+    std::string path;
+  };
+  std::vector<Kept> lists;
+  for (const std::string& name : names) {
+    if (!has_day_extension(name) || !same_stem(stem_of(name), stem)) continue;
+    const std::string path = tamrel::platform::join_path(folder, name);
+    // A file a dry run would write over counts as what it would write.
+    const bool replaced = std::any_of(planned, planned + planned_count, [&](const tamrel_update_planned& p) {
+      return tamrel::platform::same_file(path.c_str(), p.path);
+    });
+    if (replaced) continue;
+    tamrel_input* in = nullptr;
+    if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
+    tamrel_document d;
+    Kept k{{0, 0, 0, -1}, path};
+    // Only what its first line shows to be a list of this network.
+    const bool list = tamrel_input_next(in, &d) == 1 && !tamrel_input_is_archive(in) &&
+                      d.kind == NODELIST_KIND_LIST && d.first_line_complete &&
+                      tamrel_same_network(d.first_line, d.first_line_length, header, header_length) &&
+                      tamrel_edition_parse(d.first_line, d.first_line_length, &k.edition) == 1;
+    tamrel_input_close(in);
+    if (list) lists.push_back(std::move(k));
+  }
+  for (std::size_t i = 0; i < planned_count; ++i) {
+    Kept k{{0, 0, 0, -1}, planned[i].path};
+    if (tamrel_edition_parse(planned[i].header, planned[i].header_length, &k.edition) == 1) lists.push_back(std::move(k));
+  }
+  std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
+    return compare_editions(a.edition, b.edition) > 0;
+  });
+  for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
+    const std::string& path = lists[i].path;
+    // The list just written stays, even behind newer ones of the network.
+    if (path == newest || tamrel::platform::same_file(path.c_str(), newest)) continue;
+    chosen(context, path.c_str());
+  }
+  return 0;
 }
 
 const char* tamrel_update_list_name(const tamrel_update* update) {

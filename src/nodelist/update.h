@@ -53,6 +53,10 @@ TAMREL_API int tamrel_edition_parse(const char *line, size_t length, tamrel_edit
  * any with one. */
 TAMREL_API int tamrel_edition_compare(const tamrel_edition *a, const tamrel_edition *b);
 
+/* The day of the year an edition is for: its day number, else the day its
+ * date falls on; -1 when it has neither. */
+TAMREL_API int tamrel_edition_day(const tamrel_edition *edition);
+
 /* Whether two header lines name the same network: their wording before
  * the week day or the date (";A FidoNet Nodelist for") is the same. */
 TAMREL_API int tamrel_same_network(const char *a, size_t a_length, const char *b, size_t b_length);
@@ -124,6 +128,37 @@ TAMREL_API void tamrel_update_get_outcome(const tamrel_update *update, tamrel_up
 /* The list's name as given: the member's name when it is an archive's
  * member, else the file's own name without its folder. */
 TAMREL_API const char *tamrel_update_list_name(const tamrel_update *update);
+
+/* The name the list of this day (0 to 999) is written under: the list's
+ * name with the day as its three-digit extension (NODELIST.338 gives
+ * NODELIST.345, tqwnet.338 tqwnet.345), else its file's name so changed
+ * (an archive's member named without a day), else NODELIST.nnn. Writes at
+ * most capacity bytes, the terminating null included, and returns the
+ * name's full length, as snprintf does. */
+TAMREL_API size_t tamrel_update_new_name(const tamrel_update *update, int day, char *name, size_t capacity);
+
+/* A list a dry run would write: its path and its first line. */
+typedef struct tamrel_update_planned {
+  const char *path;
+  const char *header;
+  size_t header_length;
+} tamrel_update_planned;
+
+/* Chooses what keeping only the keep newest lists of the network removes,
+ * once newest (a path in folder) is written, header being its first line:
+ * the files in folder named as newest is (the same stem, in any case, and
+ * a three-digit day) whose first line is a header of the same network with
+ * a date, ordered by edition, past the keep newest. newest itself is never
+ * chosen, even behind newer lists. planned: after a dry run, the lists it
+ * would have written, counted as written (a file of the same name as one
+ * counts as replaced by it); none after a run that wrote them. Calls
+ * chosen(context, path) for each, newest first. Returns 0, or an errno
+ * value (nothing chosen) when the folder cannot be listed or an argument
+ * is null or keep is below 1. */
+TAMREL_API int tamrel_update_choose_removals(const char *folder, const char *newest, const char *header,
+                                             size_t header_length, long keep,
+                                             const tamrel_update_planned *planned, size_t planned_count,
+                                             void (*chosen)(void *context, const char *path), void *context);
 
 TAMREL_API void tamrel_update_close(tamrel_update *update);
 

@@ -15,6 +15,10 @@ bool is_folder(const char* path);
 // Returns 0, or an errno value when the folder cannot be read.
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context);
 
+// Whether the two paths name one and the same existing file (links
+// followed), so that a command never replaces one of its inputs.
+bool same_file(const char* a, const char* b);
+
 }  // namespace tamrel::platform
 
 #endif

@@ -14,6 +14,12 @@ bool is_folder(const char* path) {
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
   DIR* folder = ::opendir(path);
   if (folder == nullptr) return errno;

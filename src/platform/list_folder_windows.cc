@@ -29,7 +29,23 @@ std::string narrow(const wchar_t* w) {
   return s;
 }
 
+bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ::GetFileInformationByHandle(h, info) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
 }  // namespace
+
+bool same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return file_identity(wide(a), &ia) && file_identity(wide(b), &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
 
 bool is_folder(const char* path) {
   const std::wstring w = wide(path);

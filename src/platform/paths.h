@@ -26,6 +26,14 @@ inline std::string folder_prefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// name inside folder: folder and name joined by a slash, unless folder
+// ends in one already; name alone for "" or ".".
+inline std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace tamrel::platform
 
 #endif

@@ -25,10 +25,6 @@
 
 namespace tamrel::platform {
 
-// Whether the two paths name one and the same existing file (links
-// followed), so that a command never replaces one of its inputs.
-bool same_file(const char* a, const char* b);
-
 class Replacement {
  public:
   Replacement() = default;

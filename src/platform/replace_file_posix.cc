@@ -250,12 +250,6 @@ int copy_attributes(const char* from, int to, bool owner_kept) {
 
 }  // namespace
 
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 int Replacement::check_replaceable(const char* target) {
   struct stat st;
   if (::stat(target, &st) == 0) return check_existing(target, st);

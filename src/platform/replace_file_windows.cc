@@ -46,14 +46,6 @@ int errno_from_last_error() {
   }
 }
 
-bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
-  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = ::GetFileInformationByHandle(h, info) != 0;
-  ::CloseHandle(h);
-  return ok;
-}
 
 // What begin() takes: a regular file the user could write in place, or no
 // file yet. Devices (NUL, CON, COM1) are not files on disk.
@@ -76,12 +68,6 @@ int check_target(const std::wstring& path) {
 
 }  // namespace
 
-bool same_file(const char* a, const char* b) {
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  return file_identity(wide_from_utf8(a), &ia) && file_identity(wide_from_utf8(b), &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
 
 int Replacement::check_replaceable(const char* target) {
   return check_target(wide_from_utf8(target));
