@@ -61,7 +61,12 @@ int list_folder(const char* path, bool (*found)(void* context, const char* name)
   pattern += L'*';
   _wfinddata64_t entry;
   const intptr_t search = ::_wfindfirst64(pattern.c_str(), &entry);
-  if (search == -1) return errno == ENOENT ? 0 : errno;  // an empty folder has no "." on some drives
+  if (search == -1) {
+    // An empty folder has no "." on some drives: it says ENOENT too, as a
+    // missing folder does.
+    const int e = errno;
+    return e == ENOENT && is_folder(path) ? 0 : e;
+  }
   int error = 0;
   for (;;) {
     if ((entry.attrib & _A_SUBDIR) == 0 && !found(context, narrow(entry.name).c_str())) break;
