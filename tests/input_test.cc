@@ -244,6 +244,29 @@ TEST(CheckCommand, AnInfopackIsCheckedForItsListsAndNothingElse) {
   EXPECT_EQ(skipped, 5u) << r.out;
 }
 
+// An archive inside an archive, larger than the buffers the two readers
+// are handed bytes in: the inner one is read from the outer member as it
+// comes, and neither may write over what the other still reads.
+TEST(CheckCommand, ALargeArchiveInsideAnArchiveIsReadWhole) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(13, 300000);
+  const std::string ok = ": OK " + header_value(w.new_list) + "\n";
+  const struct {
+    const char* name;
+    Packing outer, inner;
+  } cases[] = {{"tar in tar", Packing::kTar, Packing::kTar},
+               {"tar in ZIP", Packing::kZip, Packing::kTar},
+               {"ZIP in tar", Packing::kTar, Packing::kZip}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(
+        "OUTER", pack(c.outer, {{"INNER", pack(c.inner, {{"NODELIST.345", w.new_list}})}}));
+    const Captured r = check({path.c_str()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + ":INNER:NODELIST.345" + ok);
+  }
+}
+
 TEST(CheckCommand, ADamagedArchiveIsSaidToBeOneAndNamesCannotForgeMessages) {
   const TempDir dir;
   const Week w = tamrel::testing::make_week(10, 20000);

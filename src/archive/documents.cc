@@ -146,6 +146,9 @@ struct tamrel_input {
   // whether its end was handed over: a tar's end is judged from them.
   StreamEnd outer_end, nested_end;
   unsigned char io[64 * 1024];
+  // What a nested archive is handed of the outer member: apart from io,
+  // which the outer reader may still be reading from when it is asked.
+  unsigned char carried[64 * 1024];
 #endif
 
   ~tamrel_input() { close_archives(); }
@@ -288,7 +291,7 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     return static_cast<la_ssize_t>(n);
   }
   s->carrier_pulled = true;
-  const la_ssize_t n = lib().archive_read_data(s->outer, s->io, sizeof s->io);
+  const la_ssize_t n = lib().archive_read_data(s->outer, s->carried, sizeof s->carried);
   if (n < 0) {
     s->error = archive_failure(s->outer, "damaged archive");
     return -1;
@@ -299,7 +302,7 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     return -1;
   }
   s->nested_end.took(n);
-  *buffer = s->io;
+  *buffer = s->carried;
   return n;
 }
 
