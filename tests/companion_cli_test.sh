@@ -232,18 +232,22 @@ input_kinds)
     [ "$(tr -d '\r' <"$work/err")" = "tamrel-$command: ENC.ZIP:S.TXT: the member is encrypted" ] ||
       fail "$command, encrypted member: $(cat "$work/err")"
   done
-  # A tar cut inside its second member's header: the first member is
-  # checked, and the archive is called damaged, not whole.
+  # A tar cut inside its second member's header, as it is and compressed:
+  # the first member is checked, and the archive is called damaged, not
+  # whole.
   (cd "$work" && bsdtar --format ustar -cf TWO.TAR sample.nodelist edited.nodelist) || fail "bsdtar"
   size=$(wc -c <"$work/sample.nodelist")
   head -c $((512 + (size + 511) / 512 * 512 + 100)) "$work/TWO.TAR" >"$work/CUT.TAR"
+  gzip -c "$work/CUT.TAR" >"$work/CUT.TGZ"
   for command in check lint; do
     eval "cmd=(\"\${$command[@]}\")"
     for kind in file stdin; do
-      in_work "$(printf '%q ' "${cmd[@]}")" "$(as $kind CUT.TAR)"
-      expect_status 2
-      grep -q 'damaged archive: Truncated tar archive' "$work/err" ||
-        fail "$command, $kind tar cut in a header: $(cat "$work/out" "$work/err")"
+      for cut in CUT.TAR CUT.TGZ; do
+        in_work "$(printf '%q ' "${cmd[@]}")" "$(as $kind $cut)"
+        expect_status 2
+        grep -q 'damaged archive: Truncated tar archive' "$work/err" ||
+          fail "$command, $kind $cut cut in a header: $(cat "$work/out" "$work/err")"
+      done
     done
   done
   if [ -z "$exe" ]; then

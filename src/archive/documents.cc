@@ -93,18 +93,6 @@ void first_line_of(const unsigned char* data, std::size_t size, bool whole, std:
 
 }  // namespace
 
-#if TAMREL_HAVE_LIBARCHIVE
-struct StreamEnd {
-  std::uint64_t at = 0;
-  bool reached = false;
-  std::uint64_t member_end = ~std::uint64_t{0};  // where the last member's blocks end, if known
-  void took(la_int64_t n) {
-    if (n > 0) at += static_cast<std::uint64_t>(n);
-    if (n == 0) reached = true;
-  }
-};
-#endif
-
 struct tamrel_input {
   Input in;
   bool regular = false;  // as opened, before any spooling
@@ -142,9 +130,6 @@ struct tamrel_input {
   // then still be read as a list, even from a pipe.
   bool probing = true;
   std::size_t probe_served = 0;
-  // Where each reader's stream stands, as libarchive has taken it, and
-  // whether its end was handed over: a tar's end is judged from them.
-  StreamEnd outer_end, nested_end;
   unsigned char io[64 * 1024];
   // What a nested archive is handed of the outer member: apart from io,
   // which the outer reader may still be reading from when it is asked.
@@ -192,33 +177,6 @@ std::string with_reason(const char* what, const std::string& why) {
 
 std::string archive_failure(archive* a, const char* what) { return with_reason(what, open_failure(a)); }
 
-bool is_plain_tar(archive* a) {
-  return lib().archive_filter_count(a) == 1 && (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
-}
-
-// Notes where the blocks of the member whose header was just read end.
-void note_member_end(archive* a, archive_entry* entry, StreamEnd* end) {
-  const auto& l = lib();
-  const la_int64_t at = l.archive_filter_bytes(a, 0);
-  const la_int64_t size = l.archive_entry_size_is_set(entry) ? l.archive_entry_size(entry) : -1;
-  end->member_end = at < 0 || size < 0 || !is_plain_tar(a) ? ~std::uint64_t{0}
-                                                           : static_cast<std::uint64_t>(at) +
-                                                                 ((static_cast<std::uint64_t>(size) + 511) & ~std::uint64_t{511});
-}
-
-// libarchive (3.6) takes a tar whose stream ends inside a member's header
-// for one that ends cleanly, once anything has asked it to look past that
-// end before (a format's probe of a short file does): the member is lost
-// without a word. The reader then stopped right where the last member's
-// blocks end, with no end-of-archive blocks taken, and the stream went on
-// for less than a block.
-bool cut_in_a_header(archive* a, const StreamEnd& end) {
-  if (!end.reached || !is_plain_tar(a)) return false;
-  const la_int64_t taken = lib().archive_filter_bytes(a, 0);
-  return taken >= 0 && static_cast<std::uint64_t>(taken) == end.member_end && end.at > end.member_end &&
-         end.at - end.member_end < 512;
-}
-
 la_ssize_t read_operand(archive*, void* context, const void** buffer) {
   auto* s = static_cast<tamrel_input*>(context);
   if (s->probing) {
@@ -232,15 +190,11 @@ la_ssize_t read_operand(archive*, void* context, const void** buffer) {
       *buffer = data + s->probe_served;
       const std::size_t n = size - s->probe_served;
       s->probe_served = size;
-      s->outer_end.took(static_cast<la_int64_t>(n));
       return static_cast<la_ssize_t>(n);
     }
     // All of it fitted the first buffer: its end comes without consuming
     // anything, and a binary list that is no archive can still be read.
-    if (size < Input::kBufferSize) {
-      s->outer_end.took(0);
-      return 0;
-    }
+    if (size < Input::kBufferSize) return 0;
     s->probing = false;
     if (const int e = s->in.skip(size); e != 0) {
       s->error = describe(e);
@@ -252,7 +206,6 @@ la_ssize_t read_operand(archive*, void* context, const void** buffer) {
     s->error = describe(errno);
     return -1;
   }
-  s->outer_end.took(n);
   *buffer = s->io;
   return n;
 }
@@ -265,7 +218,6 @@ la_int64_t seek_operand(archive*, void* context, la_int64_t offset, int whence) 
   if (whence == SEEK_END) base = static_cast<std::int64_t>(s->in.size());
   const std::int64_t target = base + offset;
   if (target < 0 || s->in.seek(static_cast<std::uint64_t>(target)) != 0) return ARCHIVE_FATAL;
-  s->outer_end.at = static_cast<std::uint64_t>(target);
   return target;
 }
 
@@ -276,7 +228,6 @@ la_int64_t skip_operand(archive*, void* context, la_int64_t request) {
   const std::uint64_t left = s->in.size() - std::min(s->in.size(), s->in.position());
   const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(request), left);
   if (s->in.skip(n) != 0) return ARCHIVE_FATAL;
-  s->outer_end.at += n;
   return static_cast<la_int64_t>(n);
 }
 
@@ -287,7 +238,6 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     *buffer = s->carrier_prefix.data() + s->carrier_at;
     const std::size_t n = s->carrier_prefix.size() - s->carrier_at;
     s->carrier_at = s->carrier_prefix.size();
-    s->nested_end.took(static_cast<la_int64_t>(n));
     return static_cast<la_ssize_t>(n);
   }
   s->carrier_pulled = true;
@@ -301,7 +251,6 @@ la_ssize_t read_carrier(archive*, void* context, const void** buffer) {
     s->error = "the archive unpacks to more than 2 GiB in all";
     return -1;
   }
-  s->nested_end.took(n);
   *buffer = s->carried;
   return n;
 }
@@ -330,15 +279,19 @@ const std::vector<Support>& built_in_filters() {
   return filters;
 }
 
-archive* new_reader(bool raw) {
+archive* new_reader(bool raw, bool tar_only = false) {
   archive* a = lib().archive_read_new();
   if (a == nullptr) return nullptr;
   for (Support support : built_in_filters()) support(a);
+  const auto& l = lib();
+  if (tar_only) {
+    l.archive_read_support_format_tar(a);
+    return a;
+  }
   // Every archive format libarchive reads, ZIP through its streaming
   // reader: the seeking one keeps the whole central directory in memory,
   // which grows with the member count (50 MB for 300,000 members). Not
   // XAR: nodelists never travel in it, and its XML reader leaks at exit.
-  const auto& l = lib();
   for (auto support : {l.archive_read_support_format_7zip, l.archive_read_support_format_cab,
                        l.archive_read_support_format_cpio, l.archive_read_support_format_iso9660,
                        l.archive_read_support_format_lha, l.archive_read_support_format_rar,
@@ -349,20 +302,21 @@ archive* new_reader(bool raw) {
   return a;
 }
 
-// Whether libarchive takes these first bytes for an archive, asked before
-// anything is kept to be read twice: binary bytes that no format claims
-// (/dev/zero, say) are then refused at once, not after 2 GiB were kept.
-// A format whose reader wants more than the first bytes to open counts as
-// an archive.
-bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
-  if (compressed(data, size)) return true;
+// What libarchive makes of an archive's first bytes, read from them alone.
+struct FirstLook {
+  bool claimed = false;  // some format took them, or knew them but found them damaged
+  bool tar = false;      // and the first member's header is a tar's
+};
+
+FirstLook first_look(const unsigned char* data, std::size_t size, bool raw) {
   struct Peek {
     const unsigned char* data;
     std::size_t size;
     bool served;
   } peek{data, size, false};
-  archive* a = new_reader(false);
-  if (a == nullptr) return true;
+  FirstLook look;
+  archive* a = new_reader(raw);
+  if (a == nullptr) return {true, false};
   lib().archive_read_set_read_callback(a, [](archive*, void* context, const void** buffer) -> la_ssize_t {
     auto* p = static_cast<Peek*>(context);
     if (p->served) return 0;
@@ -371,9 +325,35 @@ bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
     return static_cast<la_ssize_t>(p->size);
   });
   lib().archive_read_set_callback_data(a, &peek);
-  const bool claimed = lib().archive_read_open1(a) == ARCHIVE_OK || !unrecognized(open_failure(a));
+  if (lib().archive_read_open1(a) == ARCHIVE_OK) {
+    look.claimed = true;
+    archive_entry* entry = nullptr;
+    const int r = lib().archive_read_next_header(a, &entry);
+    look.tar = (r == ARCHIVE_OK || r == ARCHIVE_WARN) &&
+               (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+  } else {
+    look.claimed = !unrecognized(open_failure(a));
+  }
   lib().archive_read_free(a);
-  return claimed;
+  return look;
+}
+
+// The reader for an archive that starts with these bytes. A tar gets the
+// tar reader alone: libarchive (3.6) takes a tar cut inside a member's
+// header for one that ends cleanly once another format's probe has looked
+// past a short stream's end, and the members from there on would vanish
+// without a word.
+archive* reader_for(const unsigned char* data, std::size_t size, bool raw) {
+  return new_reader(raw, first_look(data, size, raw).tar);
+}
+
+// Whether libarchive takes these first bytes for an archive, asked before
+// anything is kept to be read twice: binary bytes that no format claims
+// (/dev/zero, say) are then refused at once, not after 2 GiB were kept.
+// A format whose reader wants more than the first bytes to open counts as
+// an archive.
+bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
+  return compressed(data, size) || first_look(data, size, false).claimed;
 }
 
 const char* format_name(archive* a) {
@@ -485,10 +465,6 @@ int tamrel_input::next_member(tamrel_document* document) {
     archive_entry* entry = nullptr;
     error.clear();
     const int r = lib().archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF && cut_in_a_header(a, nested != nullptr ? nested_end : outer_end)) {
-      if (nested != nullptr) return cannot_read(document, carrier, "damaged archive: Truncated tar archive");
-      return fail("damaged archive: Truncated tar archive");
-    }
     if (r == ARCHIVE_EOF) {
       if (nested != nullptr) {
         lib().archive_read_free(nested);
@@ -507,7 +483,6 @@ int tamrel_input::next_member(tamrel_document* document) {
       const std::string why = error.empty() ? archive_failure(a, "damaged archive") : error;
       return fail(nested != nullptr ? carrier + ": " + why : why);
     }
-    note_member_end(a, entry, nested != nullptr ? &nested_end : &outer_end);
     if (index == 0 && nested == nullptr) {
       format = format_name(a);
       outer_raw = (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
@@ -562,12 +537,11 @@ int tamrel_input::next_member(tamrel_document* document) {
         return cannot_read(document, member_name,
                            "a 7-Zip archive inside an archive, which cannot be read here; unpack it first");
       const bool raw = compressed(prefix.data(), prefix.size());
-      archive* inner = new_reader(raw);
+      archive* inner = reader_for(prefix.data(), prefix.size(), raw);
       if (inner == nullptr) return fail(describe(ENOMEM));
       carrier_prefix.swap(prefix);
       carrier_at = 0;
       carrier_pulled = false;
-      nested_end = {};
       carrier = member_name;
       lib().archive_read_set_read_callback(inner, read_carrier);
       lib().archive_read_set_callback_data(inner, this);
@@ -631,11 +605,10 @@ int tamrel_input::first(tamrel_document* document) {
       if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
     }
     const bool raw = compressed(data, size);
-    outer = new_reader(raw);
+    outer = reader_for(data, size, raw);
     if (outer == nullptr) return fail(describe(ENOMEM));
     probing = !in.rewindable();
     probe_served = 0;
-    outer_end = {};
     lib().archive_read_set_read_callback(outer, read_operand);
     if (in.rewindable()) {
       lib().archive_read_set_seek_callback(outer, seek_operand);

@@ -26,7 +26,6 @@ namespace tamrel::archive {
   X(archive_read_set_callback_data) X(archive_read_open1) X(archive_error_string)                \
   X(archive_read_free) X(archive_read_next_header) X(archive_read_data)                          \
   X(archive_read_data_skip) X(archive_format) X(archive_format_name) X(archive_filter_count)     \
-  X(archive_filter_bytes)                                                                         \
   X(archive_filter_code) X(archive_entry_pathname) X(archive_entry_pathname_utf8)                \
   X(archive_entry_is_encrypted) X(archive_entry_size_is_set) X(archive_entry_size)               \
   X(archive_entry_filetype) X(archive_write_new) X(archive_write_set_format_zip)                 \
