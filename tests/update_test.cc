@@ -413,7 +413,7 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
     std::vector<std::string> chosen;
     const int r = tamrel_update_choose_removals(
         folder.string().c_str(), (folder / newest).string().c_str(), header.data(), header.size(), keep,
-        planned.data(), planned.size(),
+        planned.data(), planned.size(), 0,
         [](void* context, const char* path) {
           static_cast<std::vector<std::string>*>(context)->push_back(fs::path(path).filename().string());
         },
@@ -430,7 +430,32 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
   const std::string planned_header = e[5].list.substr(0, e[5].list.find('\r'));
   EXPECT_EQ(choose("NODELIST.365", 2, {{planned_path.c_str(), planned_header.data(), planned_header.size()}}),
             (std::vector<std::string>{"NODELIST.351", "nodelist.344", "NODELIST.337"}));  // 358 and 365 kept
-  EXPECT_EQ(tamrel_update_choose_removals((folder / "missing").string().c_str(), "x", "", 0, 1, nullptr, 0,
+  // Two lists of one date: the run's own is kept, whatever order the
+  // folder lists them in, and a dry run says what the run then removes.
+  const fs::path same = folder / "same";
+  fs::create_directories(same);
+  put(same / "NODELIST.351", e[3].list);  // the reissue of e[2]'s day, first by name
+  put(same / "NODELIST.344", e[1].list);
+  const std::string own = (same / "nodelist.351").string();
+  const std::string own_header = e[2].list.substr(0, e[2].list.find('\r'));
+  const std::vector<tamrel_update_planned> run = {{own.c_str(), own_header.data(), own_header.size()}};
+  const auto removals = [&](int written) {
+    std::vector<std::string> chosen;
+    EXPECT_EQ(tamrel_update_choose_removals(
+                  same.string().c_str(), own.c_str(), own_header.data(), own_header.size(), 1, run.data(),
+                  run.size(), written,
+                  [](void* context, const char* path) {
+                    static_cast<std::vector<std::string>*>(context)->push_back(fs::path(path).filename().string());
+                  },
+                  &chosen),
+              0);
+    return chosen;
+  };
+  const std::vector<std::string> expected = {"NODELIST.351", "NODELIST.344"};
+  EXPECT_EQ(removals(0), expected);
+  put(own, e[2].list);
+  EXPECT_EQ(removals(1), expected);
+  EXPECT_EQ(tamrel_update_choose_removals((folder / "missing").string().c_str(), "x", "", 0, 1, nullptr, 0, 1,
                                           [](void*, const char*) {}, nullptr),
             ENOENT);
 }

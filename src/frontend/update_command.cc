@@ -152,8 +152,8 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
     static_cast<std::vector<std::string>*>(context)->emplace_back(path);
   };
   if (const int e = tamrel_update_choose_removals(run.folder.c_str(), written.c_str(), header.data(), header.size(),
-                                                  keep, planned.data(), run.dry_run ? planned.size() : 0, take,
-                                                  &chosen);
+                                                  keep, planned.data(), planned.size(), run.dry_run ? 0 : 1,
+                                                  take, &chosen);
       e != 0) {
     report(run.err, kCommand, run.folder, "cannot list: " + describe_error(e));
     return kStatusTrouble;

@@ -843,8 +843,8 @@ std::size_t tamrel_update_new_name(const tamrel_update* update, int day, char* n
 
 int tamrel_update_choose_removals(const char* folder, const char* newest, const char* header,
                                   std::size_t header_length, long keep, const tamrel_update_planned* planned,
-                                  std::size_t planned_count, void (*chosen)(void* context, const char* path),
-                                  void* context) {
+                                  std::size_t planned_count, int planned_written,
+                                  void (*chosen)(void* context, const char* path), void* context) {
   if (folder == nullptr || newest == nullptr || header == nullptr || chosen == nullptr || keep < 1 ||
       (planned == nullptr && planned_count > 0))
     return EINVAL;
@@ -858,24 +858,36 @@ int tamrel_update_choose_removals(const char* folder, const char* newest, const 
           &names);
       e != 0)
     return e;
+  // The entry a planned list is written to: the one of its name, or where
+  // names are told apart by no case (only one entry then), the one of its
+  // name in another case. A hard link by another name keeps the old list.
+  const auto planned_at = [&](const std::string& name, const std::string& path) {
+    for (std::size_t i = 0; i < planned_count; ++i) {
+      const std::string own = base_name(planned[i].path);
+      if (name == own) return true;
+      if (same_stem(name, own) && std::find(names.begin(), names.end(), own) == names.end() &&
+          tamrel::platform::same_file(path.c_str(), planned[i].path))
+        return true;
+    }
+    return false;
+  };
   const std::string stem = stem_of(base_name(newest));
   struct Kept {
     tamrel_edition edition;
     std::string path;
+    bool own;  // written by the run, or to be
   };
   std::vector<Kept> lists;
   for (const std::string& name : names) {
     if (!has_day_extension(name) || !same_stem(stem_of(name), stem)) continue;
     const std::string path = tamrel::platform::join_path(folder, name);
-    // A file a dry run would write over counts as what it would write.
-    const bool replaced = std::any_of(planned, planned + planned_count, [&](const tamrel_update_planned& p) {
-      return tamrel::platform::same_file(path.c_str(), p.path);
-    });
-    if (replaced) continue;
+    const bool own = planned_at(name, path);
+    // A dry run counts what it would write, in place of what is there.
+    if (own && !planned_written) continue;
     tamrel_input* in = nullptr;
     if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
     tamrel_document d;
-    Kept k{{0, 0, 0, -1}, path};
+    Kept k{{0, 0, 0, -1}, path, own};
     // Only what its first line shows to be a list of this network.
     const bool list = tamrel_input_next(in, &d) == 1 && !tamrel_input_is_archive(in) &&
                       d.kind == NODELIST_KIND_LIST && d.first_line_complete &&
@@ -884,17 +896,25 @@ int tamrel_update_choose_removals(const char* folder, const char* newest, const 
     tamrel_input_close(in);
     if (list) lists.push_back(std::move(k));
   }
-  for (std::size_t i = 0; i < planned_count; ++i) {
-    Kept k{{0, 0, 0, -1}, planned[i].path};
-    if (tamrel_edition_parse(planned[i].header, planned[i].header_length, &k.edition) == 1) lists.push_back(std::move(k));
+  if (!planned_written) {
+    for (std::size_t i = 0; i < planned_count; ++i) {
+      Kept k{{0, 0, 0, -1}, planned[i].path, true};
+      if (tamrel_edition_parse(planned[i].header, planned[i].header_length, &k.edition) == 1)
+        lists.push_back(std::move(k));
+    }
   }
-  std::stable_sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
-    return compare_editions(a.edition, b.edition) > 0;
+  // Newest first; among lists of one date the run's own, then by name, so
+  // that the choice never hangs on the order the folder lists its files in.
+  std::sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
+    if (const int order = compare_editions(a.edition, b.edition); order != 0) return order > 0;
+    if (a.own != b.own) return a.own;
+    return a.path < b.path;
   });
   for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
     const std::string& path = lists[i].path;
     // The list just written stays, even behind newer ones of the network.
-    if (path == newest || tamrel::platform::same_file(path.c_str(), newest)) continue;
+    // Before a dry run's writes, what lies at its path is not it.
+    if (path == newest || (planned_written && tamrel::platform::same_file(path.c_str(), newest))) continue;
     chosen(context, path.c_str());
   }
   return 0;

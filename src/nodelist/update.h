@@ -148,16 +148,18 @@ typedef struct tamrel_update_planned {
  * once newest (a path in folder) is written, header being its first line:
  * the files in folder named as newest is (the same stem, in any case, and
  * a three-digit day) whose first line is a header of the same network with
- * a date, ordered by edition, past the keep newest. newest itself is never
- * chosen, even behind newer lists. planned: after a dry run, the lists it
- * would have written, counted as written (a file of the same name as one
- * counts as replaced by it); none after a run that wrote them. Calls
- * chosen(context, path) for each, newest first. Returns 0, or an errno
- * value (nothing chosen) when the folder cannot be listed or an argument
- * is null or keep is below 1. */
+ * a date, ordered by edition (among one date the run's own lists first,
+ * then by name), past the keep newest. newest itself is never chosen, even
+ * behind newer lists. planned: the lists the run writes, on disk already
+ * when planned_written is 1; when it is 0 (a dry run) they count as
+ * written, in place of files of their names. Calls chosen(context, path)
+ * for each, newest first. Returns 0, or an errno value (nothing chosen)
+ * when the folder cannot be listed or an argument is null or keep is
+ * below 1. */
 TAMREL_API int tamrel_update_choose_removals(const char *folder, const char *newest, const char *header,
                                              size_t header_length, long keep,
                                              const tamrel_update_planned *planned, size_t planned_count,
+                                             int planned_written,
                                              void (*chosen)(void *context, const char *path), void *context);
 
 TAMREL_API void tamrel_update_close(tamrel_update *update);
