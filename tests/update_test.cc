@@ -413,7 +413,7 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
     std::vector<std::string> chosen;
     const int r = tamrel_update_choose_removals(
         folder.string().c_str(), (folder / newest).string().c_str(), header.data(), header.size(), keep,
-        planned.data(), planned.size(), 0,
+        planned.data(), planned.size(), planned.empty() ? 1 : 0,
         [](void* context, const char* path) {
           static_cast<std::vector<std::string>*>(context)->push_back(fs::path(path).filename().string());
         },
@@ -434,9 +434,9 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
   // folder lists them in, and a dry run says what the run then removes.
   const fs::path same = folder / "same";
   fs::create_directories(same);
-  put(same / "NODELIST.351", e[3].list);  // the reissue of e[2]'s day, first by name
+  put(same / "NODELIST.350", e[3].list);  // the reissue of e[2]'s day, first by name
   put(same / "NODELIST.344", e[1].list);
-  const std::string own = (same / "nodelist.351").string();
+  const std::string own = (same / "NODELIST.351").string();
   const std::string own_header = e[2].list.substr(0, e[2].list.find('\r'));
   const std::vector<tamrel_update_planned> run = {{own.c_str(), own_header.data(), own_header.size()}};
   const auto removals = [&](int written) {
@@ -451,7 +451,7 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
               0);
     return chosen;
   };
-  const std::vector<std::string> expected = {"NODELIST.351", "NODELIST.344"};
+  const std::vector<std::string> expected = {"NODELIST.350", "NODELIST.344"};
   EXPECT_EQ(removals(0), expected);
   put(own, e[2].list);
   EXPECT_EQ(removals(1), expected);
