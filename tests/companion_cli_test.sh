@@ -239,16 +239,17 @@ input_kinds)
   size=$(wc -c <"$work/sample.nodelist")
   head -c $((512 + (size + 511) / 512 * 512 + 100)) "$work/TWO.TAR" >"$work/CUT.TAR"
   gzip -c "$work/CUT.TAR" >"$work/CUT.TGZ"
-  for command in check lint; do
-    eval "cmd=(\"\${$command[@]}\")"
-    for kind in file stdin; do
-      for cut in CUT.TAR CUT.TGZ; do
-        in_work "$(printf '%q ' "${cmd[@]}")" "$(as $kind $cut)"
-        expect_status 2
-        grep -q 'damaged archive: Truncated tar archive' "$work/err" ||
-          fail "$command, $kind $cut cut in a header: $(cat "$work/out" "$work/err")"
-      done
+  (cd "$work" && bsdtar --format zip -cf CUT.ZIP CUT.TAR) || fail "bsdtar"
+  for kind in file stdin; do
+    for cut in CUT.TAR CUT.TGZ CUT.ZIP; do
+      in_work "$(printf '%q ' "${check[@]}")" "$(as $kind $cut)"
+      expect_status 2
+      grep -q ':sample.nodelist: OK 47131' "$work/out" && grep -q 'damaged archive: Truncated tar archive' "$work/err" ||
+        fail "check, $kind $cut cut in a header: $(cat "$work/out" "$work/err")"
     done
+    in_work "$(printf '%q ' "${lint[@]}")" "$(as $kind CUT.TGZ)"
+    expect_status 2
+    grep -q 'damaged archive: Truncated tar archive' "$work/err" || fail "lint, $kind tgz cut in a header: $(cat "$work/err")"
   done
   if [ -z "$exe" ]; then
     # A member named in UTF-8 keeps its name, whatever the locale.

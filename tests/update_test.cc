@@ -268,23 +268,25 @@ TEST(UpdateCommand, WritesNothingOnADryRunOrWhenTheResultCannotBeWritten) {
 
 TEST(UpdateCommand, NamesTheResultAsTheListIsNamed) {
   struct Naming {
-    const char* list;  // as stored in the list's folder
-    bool packed;       // as the member NODELIST.344 of an archive named so
+    const char* list;    // as stored in the list's folder
+    const char* member;  // the list's name in an archive named so; null for none
     const char* result;
   };
   const Naming cases[] = {
-      {"NODELIST.344", false, "NODELIST.014"},
-      {"tqwnet.344", false, "tqwnet.014"},
-      {"nodelist.344", false, "nodelist.014"},
-      {"NODELIST.Z44", true, "NODELIST.014"},
+      {"NODELIST.344", nullptr, "NODELIST.014"},
+      {"tqwnet.344", nullptr, "tqwnet.014"},
+      {"nodelist.344", nullptr, "nodelist.014"},
+      {"NODELIST.Z44", "NODELIST.344", "NODELIST.014"},
+      // A member named without a day: the archive's own name is the list's.
+      {"LANTERN.344", "NODELIST", "LANTERN.014"},
   };
   for (const Naming& c : cases) {
     SCOPED_TRACE(c.list);
     Material m;
     fs::remove(m.list);
     const fs::path list = m.list_folder / c.list;
-    if (c.packed)
-      pack(list, {{"FILE_ID.DIZ", "LanternNet\r\n"}, {"NODELIST.344", editions()[1].list}});
+    if (c.member != nullptr)
+      pack(list, {{"FILE_ID.DIZ", "LanternNet\r\n"}, {c.member, editions()[1].list}});
     else
       put(list, editions()[1].list);
     const Captured r = update({list.string(), m.in.string(), (m.extra / "NODEDIFF.Z14").string()});
@@ -387,9 +389,10 @@ TEST(UpdateLibrary, ReadsTheEditionWhateverTheWording) {
   EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, b, sizeof b - 1), 1);
   EXPECT_EQ(tamrel_same_network(a, sizeof a - 1, c, sizeof c - 1), 0);
   // The day a list is named by: its day number, else its date's day.
-  const tamrel_edition days[] = {{2026, 7, 3, 184}, {2024, 3, 1, -1}, {2026, 3, 1, -1}, {0, 0, 0, -1}};
-  const int expected[] = {184, 61, 60, -1};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tamrel_edition_day(&days[i]), expected[i]) << i;
+  const tamrel_edition days[] = {{2026, 7, 3, 184}, {2024, 3, 1, -1}, {2026, 3, 1, -1},
+                                 {0, 0, 0, -1},      {2026, 1, 2, 0},  {2026, 13, 1, -1}};
+  const int expected[] = {184, 61, 60, -1, 0, -1};
+  for (std::size_t i = 0; i < std::size(days); ++i) EXPECT_EQ(tamrel_edition_day(&days[i]), expected[i]) << i;
 }
 
 // What --keep removes: lists of the network named as the new one is, in any
@@ -430,19 +433,21 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
   const std::string planned_header = e[5].list.substr(0, e[5].list.find('\r'));
   EXPECT_EQ(choose("NODELIST.365", 2, {{planned_path.c_str(), planned_header.data(), planned_header.size()}}),
             (std::vector<std::string>{"NODELIST.351", "nodelist.344", "NODELIST.337"}));  // 358 and 365 kept
-  // Two lists of one date: the run's own is kept, whatever order the
-  // folder lists them in, and a dry run says what the run then removes.
+  // Lists of one date: the run's own is kept first, then the one named for
+  // its day, then by name, whatever order the folder lists them in; and a
+  // dry run says what the run then removes.
   const fs::path same = folder / "same";
   fs::create_directories(same);
-  put(same / "NODELIST.350", e[3].list);  // the reissue of e[2]'s day, first by name
+  put(same / "NODELIST.350", e[3].list);  // the reissue of e[2]'s day, 351
+  put(same / "NODELIST.351", e[3].list);
   put(same / "NODELIST.344", e[1].list);
-  const std::string own = (same / "NODELIST.351").string();
+  const std::string own = (same / "NODELIST.352").string();
   const std::string own_header = e[2].list.substr(0, e[2].list.find('\r'));
   const std::vector<tamrel_update_planned> run = {{own.c_str(), own_header.data(), own_header.size()}};
-  const auto removals = [&](int written) {
+  const auto removals = [&](long keep, int written) {
     std::vector<std::string> chosen;
     EXPECT_EQ(tamrel_update_choose_removals(
-                  same.string().c_str(), own.c_str(), own_header.data(), own_header.size(), 1, run.data(),
+                  same.string().c_str(), own.c_str(), own_header.data(), own_header.size(), keep, run.data(),
                   run.size(), written,
                   [](void* context, const char* path) {
                     static_cast<std::vector<std::string>*>(context)->push_back(fs::path(path).filename().string());
@@ -451,10 +456,13 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
               0);
     return chosen;
   };
-  const std::vector<std::string> expected = {"NODELIST.350", "NODELIST.344"};
-  EXPECT_EQ(removals(0), expected);
+  const std::vector<std::string> after_one = {"NODELIST.351", "NODELIST.350", "NODELIST.344"};
+  const std::vector<std::string> after_two = {"NODELIST.350", "NODELIST.344"};
+  EXPECT_EQ(removals(1, 0), after_one);
+  EXPECT_EQ(removals(2, 0), after_two);
   put(own, e[2].list);
-  EXPECT_EQ(removals(1), expected);
+  EXPECT_EQ(removals(1, 1), after_one);
+  EXPECT_EQ(removals(2, 1), after_two);
   EXPECT_EQ(tamrel_update_choose_removals((folder / "missing").string().c_str(), "x", "", 0, 1, nullptr, 0, 1,
                                           [](void*, const char*) {}, nullptr),
             ENOENT);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -903,18 +904,34 @@ int tamrel_update_choose_removals(const char* folder, const char* newest, const 
         lists.push_back(std::move(k));
     }
   }
-  // Newest first; among lists of one date the run's own, then by name, so
-  // that the choice never hangs on the order the folder lists its files in.
-  std::sort(lists.begin(), lists.end(), [](const Kept& a, const Kept& b) {
+  // Newest first; among lists of one date the run's own, then those named
+  // for their own day, then by name in any case and as spelled, so that
+  // the choice never hangs on the order the folder lists its files in.
+  const auto named_for_its_day = [](const Kept& k) {
+    const std::string name = base_name(k.path);
+    return has_day_extension(name) &&
+           std::atoi(name.c_str() + name.size() - 3) == tamrel_edition_day(&k.edition) % 1000;
+  };
+  const auto folded = [](const std::string& s) {
+    std::string f = s;
+    for (char& c : f) c = lower(c);
+    return f;
+  };
+  std::sort(lists.begin(), lists.end(), [&](const Kept& a, const Kept& b) {
     if (const int order = compare_editions(a.edition, b.edition); order != 0) return order > 0;
     if (a.own != b.own) return a.own;
+    if (const bool da = named_for_its_day(a), db = named_for_its_day(b); da != db) return da;
+    if (const std::string fa = folded(a.path), fb = folded(b.path); fa != fb) return fa < fb;
     return a.path < b.path;
   });
   for (std::size_t i = static_cast<std::size_t>(keep); i < lists.size(); ++i) {
     const std::string& path = lists[i].path;
-    // The list just written stays, even behind newer ones of the network.
-    // Before a dry run's writes, what lies at its path is not it.
-    if (path == newest || (planned_written && tamrel::platform::same_file(path.c_str(), newest))) continue;
+    // The list just written stays, even behind newer ones of the network:
+    // newest lies in folder, however the two are spelled. Before a dry
+    // run's writes, what lies at its path is not it.
+    if (path == newest || (lists[i].own && base_name(path) == base_name(newest)) ||
+        (planned_written && tamrel::platform::same_file(path.c_str(), newest)))
+      continue;
     chosen(context, path.c_str());
   }
   return 0;

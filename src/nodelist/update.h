@@ -129,12 +129,14 @@ TAMREL_API void tamrel_update_get_outcome(const tamrel_update *update, tamrel_up
  * member, else the file's own name without its folder. */
 TAMREL_API const char *tamrel_update_list_name(const tamrel_update *update);
 
-/* The name the list of this day (0 to 999) is written under: the list's
- * name with the day as its three-digit extension (NODELIST.338 gives
- * NODELIST.345, tqwnet.338 tqwnet.345), else its file's name so changed
- * (an archive's member named without a day), else NODELIST.nnn. Writes at
- * most capacity bytes, the terminating null included, and returns the
- * name's full length, as snprintf does. */
+/* The name the list of this day (as tamrel_edition_day gives it) is
+ * written under: the list's name with the day as its three-digit extension
+ * (NODELIST.338 gives NODELIST.345, tqwnet.338 tqwnet.345), else its file's
+ * name so changed (an archive's member named without a day), else
+ * NODELIST.nnn; a day past 999 is taken modulo 1000. Writes at most
+ * capacity bytes, the terminating null included, and returns the name's
+ * full length, as snprintf does: 0, and an empty name, for a null update
+ * or a negative day. */
 TAMREL_API size_t tamrel_update_new_name(const tamrel_update *update, int day, char *name, size_t capacity);
 
 /* A list a dry run would write: its path and its first line. */
@@ -149,8 +151,8 @@ typedef struct tamrel_update_planned {
  * the files in folder named as newest is (the same stem, in any case, and
  * a three-digit day) whose first line is a header of the same network with
  * a date, ordered by edition (among one date the run's own lists first,
- * then by name), past the keep newest. newest itself is never chosen, even
- * behind newer lists. planned: the lists the run writes, on disk already
+ * then those named for their own day, then by name), past the keep
+ * newest. newest itself is never chosen, even behind newer lists. planned: the lists the run writes, on disk already
  * when planned_written is 1; when it is 0 (a dry run) they count as
  * written, in place of files of their names. Calls chosen(context, path)
  * for each, newest first. Returns 0, or an errno value (nothing chosen)

@@ -7,18 +7,10 @@
 #include <string>
 
 #include "platform/list_folder.h"
+#include "platform/wide_path_windows.h"
 
 namespace tamrel::platform {
 namespace {
-
-std::wstring wide(const char* s) {
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, w.data(), n);
-  w.resize(static_cast<std::size_t>(n - 1));
-  return w;
-}
 
 std::string narrow(const wchar_t* w) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
@@ -42,20 +34,20 @@ bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
 
 bool same_file(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return file_identity(wide(a), &ia) && file_identity(wide(b), &ib) &&
+  return file_identity(wide_from_utf8(a), &ia) && file_identity(wide_from_utf8(b), &ib) &&
          ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 bool is_folder(const char* path) {
-  const std::wstring w = wide(path);
+  const std::wstring w = wide_from_utf8(path);
   if (w.empty()) return false;
   const DWORD attributes = ::GetFileAttributesW(w.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
-  std::wstring pattern = wide(path);
+  std::wstring pattern = wide_from_utf8(path);
   if (pattern.empty()) return ENOENT;
   if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';

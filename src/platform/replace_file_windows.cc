@@ -14,25 +14,10 @@
 #include <string>
 
 #include "platform/replace_file.h"
+#include "platform/wide_path_windows.h"
 
 namespace tamrel::platform {
 namespace {
-
-std::wstring wide_from_utf8(const char* s) {
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
-  UINT code_page = CP_UTF8;
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  if (n <= 0) {  // not UTF-8: the ANSI code page, as the C library would take it
-    code_page = CP_ACP;
-    flags = 0;
-    n = ::MultiByteToWideChar(code_page, flags, s, -1, nullptr, 0);
-  }
-  if (n <= 0) return {};
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(code_page, flags, s, -1, w.data(), n);
-  w.pop_back();
-  return w;
-}
 
 int errno_from_last_error() {
   switch (::GetLastError()) {
