@@ -16,7 +16,7 @@
 
 namespace tamrel::testing {
 
-enum class Packing { kZip, kSevenZip, kTar, kGzip, kBzip2, kLha };
+enum class Packing { kZip, kSevenZip, kTar, kGzip, kBzip2, kLz4, kLha };
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -81,6 +81,10 @@ inline std::string pack(Packing packing, const Members& members) {
       archive_write_set_format_raw(a);
       archive_write_add_filter_bzip2(a);
       break;
+    case Packing::kLz4:
+      archive_write_set_format_raw(a);
+      archive_write_add_filter_lz4(a);
+      break;
     case Packing::kLha: break;
   }
   if (archive_write_open(a, &out, nullptr, append_to, nullptr) != ARCHIVE_OK)
@@ -95,7 +99,7 @@ inline std::string pack(Packing packing, const Members& members) {
     if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
     archive_write_data(a, data.data(), data.size());
     archive_entry_free(e);
-    if (packing == Packing::kGzip || packing == Packing::kBzip2) break;
+    if (packing == Packing::kGzip || packing == Packing::kBzip2 || packing == Packing::kLz4) break;
   }
   archive_write_close(a);
   archive_write_free(a);

@@ -202,7 +202,7 @@ TEST(CheckCommand, ReadsEveryArchiveFormatByItsContent) {
                {Packing::kTar, "tar", false},   {Packing::kLha, "lha", false},
                {Packing::kGzip, "gzip", true},
 #ifndef _WIN32  // the Windows build's libarchive has zlib and no other compressor
-               {Packing::kBzip2, "bzip2", true}
+               {Packing::kBzip2, "bzip2", true}, {Packing::kLz4, "lz4", true}
 #endif
   };
   for (const auto& c : cases) {

@@ -268,7 +268,7 @@ const std::vector<Support>& built_in_filters() {
     for (Support support : {l.archive_read_support_filter_gzip, l.archive_read_support_filter_bzip2,
                             l.archive_read_support_filter_xz, l.archive_read_support_filter_lzma,
                             l.archive_read_support_filter_zstd, l.archive_read_support_filter_lzip,
-                            l.archive_read_support_filter_compress}) {
+                            l.archive_read_support_filter_compress, l.archive_read_support_filter_lz4}) {
       archive* probe = l.archive_read_new();
       if (probe == nullptr) continue;
       if (support(probe) == ARCHIVE_OK) found.push_back(support);
