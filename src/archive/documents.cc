@@ -67,13 +67,20 @@ const char* unreadable_format(const unsigned char* data, std::size_t size) {
          starts("\x04\x22\x4D\x18", 4);
 }
 
+// 7-Zip keeps its index at the end and is read by seeking: through a pipe
+// it is kept in a scratch file first, and inside an archive it cannot be
+// read at all.
+[[maybe_unused]] bool is_7zip(const unsigned char* data, std::size_t size) {
+  return size >= 6 && std::memcmp(data, "7z\xBC\xAF\x27\x1C", 6) == 0;
+}
+
 // Whether the bytes open one of the archives networks use, for a build
 // that cannot read them and so must not judge them as a list.
 [[maybe_unused]] bool archive_signature(const unsigned char* data, std::size_t size) {
   const auto at = [&](std::size_t offset, const char* magic, std::size_t n) {
     return size >= offset + n && std::memcmp(data + offset, magic, n) == 0;
   };
-  return at(0, "PK\x03\x04", 4) || at(0, "PK\x05\x06", 4) || at(0, "7z\xBC\xAF\x27\x1C", 6) ||
+  return at(0, "PK\x03\x04", 4) || at(0, "PK\x05\x06", 4) || is_7zip(data, size) ||
          at(0, "Rar!\x1A\x07", 6) || at(2, "-lh", 3) || at(257, "ustar", 5) || compressed(data, size);
 }
 
@@ -279,6 +286,11 @@ const std::vector<Support>& built_in_filters() {
   return filters;
 }
 
+// A reader for every format, or, for what a first look found a tar, for
+// tar alone: libarchive (3.6) takes a tar cut inside a member's header for
+// one that ends cleanly once another format's probe has looked past a
+// short stream's end, and the members from there on would vanish without
+// a word.
 archive* new_reader(bool raw, bool tar_only = false) {
   archive* a = lib().archive_read_new();
   if (a == nullptr) return nullptr;
@@ -336,24 +348,6 @@ FirstLook first_look(const unsigned char* data, std::size_t size, bool raw) {
   }
   lib().archive_read_free(a);
   return look;
-}
-
-// The reader for an archive that starts with these bytes. A tar gets the
-// tar reader alone: libarchive (3.6) takes a tar cut inside a member's
-// header for one that ends cleanly once another format's probe has looked
-// past a short stream's end, and the members from there on would vanish
-// without a word.
-archive* reader_for(const unsigned char* data, std::size_t size, bool raw) {
-  return new_reader(raw, first_look(data, size, raw).tar);
-}
-
-// Whether libarchive takes these first bytes for an archive, asked before
-// anything is kept to be read twice: binary bytes that no format claims
-// (/dev/zero, say) are then refused at once, not after 2 GiB were kept.
-// A format whose reader wants more than the first bytes to open counts as
-// an archive.
-bool claimed_by_libarchive(const unsigned char* data, std::size_t size) {
-  return compressed(data, size) || first_look(data, size, false).claimed;
 }
 
 const char* format_name(archive* a) {
@@ -532,12 +526,11 @@ int tamrel_input::next_member(tamrel_document* document) {
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
     if (nested == nullptr && looks_binary(prefix.data(), prefix.size())) {
-      // 7-Zip is read by seeking, which a member's stream cannot do.
-      if (prefix.size() >= 6 && std::memcmp(prefix.data(), "7z\xBC\xAF\x27\x1C", 6) == 0)
+      if (is_7zip(prefix.data(), prefix.size()))
         return cannot_read(document, member_name,
                            "a 7-Zip archive inside an archive, which cannot be read here; unpack it first");
       const bool raw = compressed(prefix.data(), prefix.size());
-      archive* inner = reader_for(prefix.data(), prefix.size(), raw);
+      archive* inner = new_reader(raw, first_look(prefix.data(), prefix.size(), raw).tar);
       if (inner == nullptr) return fail(describe(ENOMEM));
       carrier_prefix.swap(prefix);
       carrier_at = 0;
@@ -596,16 +589,18 @@ int tamrel_input::first(tamrel_document* document) {
                   " archive, which cannot be read here; unpack it first");
 #if TAMREL_HAVE_LIBARCHIVE
     if (!lib().loaded) return fail(tamrel::archive::why_not_loaded());
-    // 7-Zip keeps its index at the end and is read by seeking: what arrives
-    // through a pipe is kept in a scratch file first, as for a second pass.
-    const bool seeks = size >= 6 && std::memcmp(data, "7z\xBC\xAF\x27\x1C", 6) == 0;
-    if (((flags & TAMREL_INPUT_REREAD) != 0 || seeks) && !in.rewindable() && claimed_by_libarchive(data, size)) {
+    // One look at the first bytes, before anything is kept to be read
+    // twice: binary bytes that no format claims (/dev/zero, say) are then
+    // refused at once, not after 2 GiB were kept. A format whose reader
+    // wants more than the first bytes to open counts as an archive.
+    const bool raw = compressed(data, size);
+    const FirstLook look = first_look(data, size, raw);
+    if (((flags & TAMREL_INPUT_REREAD) != 0 || is_7zip(data, size)) && !in.rewindable() && (raw || look.claimed)) {
       if (const int e = in.spool(kBudget); e != 0)
         return fail(e == EFBIG ? "more than 2 GiB arrived; refused" : "cannot keep it to read twice: " + describe(e));
       if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
     }
-    const bool raw = compressed(data, size);
-    outer = reader_for(data, size, raw);
+    outer = new_reader(raw, look.tar);
     if (outer == nullptr) return fail(describe(ENOMEM));
     probing = !in.rewindable();
     probe_served = 0;

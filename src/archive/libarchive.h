@@ -21,7 +21,7 @@ namespace tamrel::archive {
   X(archive_read_support_filter_gzip) X(archive_read_support_filter_bzip2)                       \
   X(archive_read_support_filter_xz) X(archive_read_support_filter_lzma)                          \
   X(archive_read_support_filter_zstd) X(archive_read_support_filter_lzip)                        \
-  X(archive_read_support_filter_compress) X(archive_read_support_filter_lz4)                   \
+  X(archive_read_support_filter_compress) X(archive_read_support_filter_lz4)                     \
   X(archive_read_set_read_callback)                                                              \
   X(archive_read_set_seek_callback) X(archive_read_set_skip_callback)                            \
   X(archive_read_set_callback_data) X(archive_read_open1) X(archive_error_string)                \

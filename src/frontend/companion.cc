@@ -55,24 +55,22 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
     if (c == -1) break;
     // The argument just taken, for the messages.
     const std::string arg = optind > 0 && optind <= argc ? args[static_cast<std::size_t>(optind - 1)] : "";
+    // The long option getopt stopped at, when it is one of ours.
+    const CommandOption* stopped_at =
+        optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size() ? &all[static_cast<std::size_t>(optopt - 256)]
+                                                                             : nullptr;
+    // A known long option given a value it does not take (--quiet=x); the
+    // BSD getopt_long of mingw-w64 answers it with ':' rather than '?'.
+    if ((c == '?' || c == ':') && stopped_at != nullptr && !stopped_at->takes_value)
+      return usage_error(err, command, "option '--" + std::string(stopped_at->name) + "' takes no value");
     if (c == '?') {
-      // A known long option given a value it does not take (--quiet=x).
-      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size())
-        return usage_error(err, command,
-                           "option '--" + std::string(all[static_cast<std::size_t>(optopt - 256)].name) + "' takes no value");
       const std::string given = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : arg;
       return usage_error(err, command, "unknown option '" + given.substr(0, given.find('=')) + "'");
     }
     if (c == ':') {
-      // The BSD getopt_long of mingw-w64 answers --quiet=x here too.
-      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size() &&
-          !all[static_cast<std::size_t>(optopt - 256)].takes_value)
-        return usage_error(err, command,
-                           "option '--" + std::string(all[static_cast<std::size_t>(optopt - 256)].name) + "' takes no value");
       std::string given = arg;
       if (optopt > 0 && optopt < 256) given = std::string("-") + static_cast<char>(optopt);
-      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < all.size())
-        given = std::string("--") + all[static_cast<std::size_t>(optopt - 256)].name;
+      if (stopped_at != nullptr) given = std::string("--") + stopped_at->name;
       return usage_error(err, command, "option '" + given + "' needs a value");
     }
     const CommandOption* taken = nullptr;

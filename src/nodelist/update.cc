@@ -235,7 +235,6 @@ struct Spool {
   }
 };
 
-
 // NAME.nnn: a name whose extension is a three-digit day.
 bool has_day_extension(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -250,6 +249,17 @@ bool same_stem(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
+}
+
+// The names of the files in a folder; 0 or an errno value.
+int names_in(const char* folder, std::vector<std::string>* names) {
+  return tamrel::platform::list_folder(
+      folder,
+      [](void* list, const char* name) {
+        static_cast<std::vector<std::string>*>(list)->emplace_back(name);
+        return true;
+      },
+      names);
 }
 
 std::size_t copy_out(const std::string& text, char* out, std::size_t capacity) {
@@ -482,13 +492,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       continue;
     }
     std::vector<std::string> names;
-    const int e = tamrel::platform::list_folder(
-        root.c_str(),
-        [](void* context, const char* name) {
-          static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-          return true;
-        },
-        &names);
+    const int e = names_in(root.c_str(), &names);
     if (e != 0 && !scan_failed) {
       scan_failed = true;
       scan_failed_operand = root;
@@ -850,15 +854,7 @@ int tamrel_update_choose_removals(const char* folder, const char* newest, const 
       (planned == nullptr && planned_count > 0))
     return EINVAL;
   std::vector<std::string> names;
-  if (const int e = tamrel::platform::list_folder(
-          *folder != '\0' ? folder : ".",
-          [](void* list, const char* name) {
-            static_cast<std::vector<std::string>*>(list)->emplace_back(name);
-            return true;
-          },
-          &names);
-      e != 0)
-    return e;
+  if (const int e = names_in(*folder != '\0' ? folder : ".", &names); e != 0) return e;
   // The entry a planned list is written to: the one of its name, or where
   // names are told apart by no case (only one entry then), the one of its
   // name in another case. A hard link by another name keeps the old list.
