@@ -296,6 +296,23 @@ update_week)
       run "${update[@]}" --dry-run lists/NODELIST.338 inbound
       expect_status 0
       expect_out '\NODELIST.345: NODEDIFF\nOK.Z45:NODEDIFF.345 applied, CRC 47131; would be written to lists/NODELIST.345'
+      mv "$work/inbound/NODEDIFF"$'\n'"OK.Z45" "$work/inbound/NODEDIFF.Z45"
+      # Two runs at once that keep two lists both remove last week's but
+      # one: whichever comes second finds it gone, which is no failure.
+      for round in $(seq 20); do
+        rm -f "$work/lists/NODELIST.345"
+        sed '1s/December 4, 2026 -- Day number 338/November 27, 2026 -- Day number 331/' \
+          "$examples/NODELIST.338" >"$work/lists/NODELIST.331"
+        (cd "$work" && "${update[@]}" --keep 2 lists/NODELIST.338 inbound >"$work/a.out" 2>"$work/a.err") &
+        a=$!
+        (cd "$work" && "${update[@]}" --keep 2 lists/NODELIST.338 inbound >"$work/b.out" 2>"$work/b.err") &
+        b=$!
+        wait "$a"; first=$?
+        wait "$b"; second=$?
+        [ "$first$second" = 00 ] || fail "round $round of two runs at once: statuses $first and $second: $(cat "$work/a.err" "$work/b.err")"
+        [ ! -e "$work/lists/NODELIST.331" ] || fail "round $round: last week's but one was left"
+      done
+      rm -f "$work"/a.* "$work"/b.*
     fi
   fi
   [ -z "$(find "$work" -name '*.tamrel-*')" ] || fail "a temporary file was left"

@@ -468,6 +468,97 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
             ENOENT);
 }
 
+#if TAMREL_TEST_ZIP
+TEST(UpdateCommand, NeitherJunkNorTooMuchMaterialPassesForUpToDate) {
+  // Junk whose first lines end as a CRC field does, sorted before the real
+  // diffs: it is no material of this network and must not crowd them out.
+  {
+    Material m;
+    std::vector<std::pair<std::string, std::string>> junk;
+    for (int i = 0; i < 100001; ++i) junk.emplace_back(std::to_string(i) + ".j", "x : 1\r\n");
+    pack(m.in / "000junk.zip", junk);
+    const Captured r = update(m.args());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("NODELIST.014: NODEDIFF.Z14"), std::string::npos) << r.out;
+  }
+  // As many documents of the network itself are more than is looked at:
+  // the update stops and names the source instead of choosing from part.
+  {
+    Material m;
+    const std::string header = editions()[1].list.substr(0, editions()[1].list.find('\n') + 1);
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 100001; ++i) many.emplace_back(std::to_string(i) + ".l", header);
+    pack(m.in / "000many.zip", many);
+    const auto before = snapshot(m.dir.path());
+    const Captured r = update(m.args());
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("000many.zip"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than 100000"), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot(m.dir.path()) == before);
+  }
+}
+#endif
+
+// A LanternNet list of that day whose header matches this body.
+std::string list_of(int year, int day, const std::string& body) {
+  const std::string covered = body.substr(0, body.find('\x1a'));
+  return tamrel::testing::dated_header("LanternNet", year, day, tamrel::testing::crc_by_definition(covered)) + body;
+}
+
+std::string body_of(const std::string& list) { return list.substr(list.find('\n') + 1); }
+
+TEST(UpdateCommand, TakesNoFullListThatIsNoneOrACutDownOne) {
+  // Only a full list leads on (the diffs are left out): the one each case
+  // puts in, dated as edition 6.
+  const std::string body = body_of(editions()[6].list);
+  const std::string few = body.substr(0, body.find("\r\n,", body.size() / 10) + 2) + "\x1a";
+  const struct {
+    const char* name;
+    std::string body;
+    const char* option;  // or null
+    int status;
+    const char* says;  // on standard error, or on standard output for status 0
+  } cases[] = {
+      {"NUL bytes", std::string(4096, '\0'), nullptr, 1, "holds NUL bytes: it is no nodelist"},
+      {"comments only", ";S nothing here\r\n\x1a", nullptr, 1, "holds no entries: it is no nodelist"},
+      {"a tenth of the entries", few, nullptr, 1, "fewer than half the "},
+      {"a tenth of the entries, forced", few, "--force", 0, "full list NODELIST.007 taken"},
+      {"all the entries", body, nullptr, 0, "full list NODELIST.007 taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Material m([](Material& mm) {
+      for (auto& d : mm.diff_bytes) d.clear();
+    });
+    put(m.in / "NODELIST.007", list_of(2027, 7, c.body));
+    std::vector<std::string> args = {m.list, m.in.string()};
+    if (c.option != nullptr) args.insert(args.begin(), c.option);
+    const Captured r = update(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(fs::exists(m.list_folder / "NODELIST.007"), c.status == 0);
+  }
+}
+
+TEST(UpdateCommand, AllWritesNoTwoDatesUnderOneName) {
+  // After the weeks up to day 014 of 2027, a diff to day 351 of 2027: its
+  // name is that of the list of day 351 of 2026 the run wrote.
+  Material m;
+  const std::string later = list_of(2027, 351, body_of(editions()[7].list));
+  put(m.in / "NODEDIFF.351", diff_of(editions()[7].list, later));
+  const fs::path out = m.dir.path() / "out";
+  fs::create_directories(out);
+  std::vector<std::string> args = m.args();
+  args.insert(args.begin(), {"--all", "-o", out.string()});
+  const Captured r = update(args);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("NODELIST.351: not written: this run wrote the list of another date under that name"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_bytes((out / "NODELIST.351").string()), editions()[3].list);
+  EXPECT_EQ(read_bytes((out / "NODELIST.014").string()), editions()[7].list);
+}
+
 }  // namespace
 
 namespace {

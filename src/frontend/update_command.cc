@@ -39,6 +39,8 @@ constexpr char kHelp[] =
     "      --all         write every week's list reached, not only the newest\n"
     "      --keep N      then remove all but the N newest lists of that network\n"
     "                    named as LIST is in that folder (default: remove nothing)\n"
+    "      --force       take a newer full list even when it holds fewer than\n"
+    "                    half the entries of the list it replaces\n"
     "      --dry-run     say what would be done, and write nothing\n"
     "      --json        one JSON object per step (and per list removed)\n"
     "      --help        display this help and exit\n"
@@ -51,7 +53,7 @@ constexpr char kHelp[] =
     "file cannot be read or written, or a usage error; 3 when newer material\n"
     "exists but no diff continues from the last list reached (it is written).\n";
 
-enum Option : int { kOutput = 'o', kAll = 2000, kKeep, kDryRun, kJson };
+enum Option : int { kOutput = 'o', kAll = 2000, kKeep, kDryRun, kJson, kForce };
 
 struct UpdateCloser {
   void operator()(tamrel_update* update) const { tamrel_update_close(update); }
@@ -160,7 +162,8 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
   }
   int status = kStatusOk;
   for (const std::string& path : chosen) {
-    if (!run.dry_run && std::remove(path.c_str()) != 0) {
+    // A file another run removed first is as removed as can be.
+    if (!run.dry_run && std::remove(path.c_str()) != 0 && errno != ENOENT) {
       report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
       status = kStatusTrouble;
       continue;
@@ -182,6 +185,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                                                {"all", 0, false, kAll},
                                                {"keep", 0, true, kKeep},
                                                {"dry-run", 0, false, kDryRun},
+                                               {"force", 0, false, kForce},
                                                {"json", 0, false, kJson}},
                                               out, err, &line))
     return *answered;
@@ -214,6 +218,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return kStatusTrouble;
   }
   const UpdateHandle update(opened);
+  tamrel_update_set_force(update.get(), line.has(kForce) ? 1 : 0);
 
   int status = kStatusOk;
   Shown pending;
@@ -242,8 +247,21 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     s.day = day;
     s.crc = step.crc;
     last_path = s.path;
-    // A reissue of a day is written over the first issue's file.
+    // A reissue of a day is written over the first issue's file; a list of
+    // another date named so (the same day a year on) is not: with --all
+    // that would lose a week the run has just written.
     if (!run.all) planned.clear();
+    for (const auto& [path, header] : planned) {
+      tamrel_edition earlier;
+      if (path != s.path || tamrel_edition_parse(header.data(), header.size(), &earlier) != 1 ||
+          (earlier.year == step.edition.year && earlier.month == step.edition.month &&
+           earlier.day == step.edition.day))
+        continue;
+      report(err, kCommand, s.path,
+             std::string(run.dry_run ? "would not be written" : "not written") +
+                 ": this run wrote the list of another date under that name; take fewer weeks at a time");
+      return finish(out, err, kCommand, kStatusMismatch);
+    }
     std::erase_if(planned, [&](const auto& p) { return p.first == s.path; });
     planned.emplace_back(s.path, std::string(step.header, step.header_length));
     if (run.all) {

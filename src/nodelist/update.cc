@@ -29,8 +29,9 @@ using tamrel::nodelist::ApplyStatus;
 // A first line longer than this identifies nothing a real list writes: it
 // is kept cut short and never matched, so every record stays small.
 constexpr std::size_t kMaxFirstLine = 1024;
-// More candidates than any folder of weekly files holds; past this the
-// rest are not looked at, so that memory stays bounded.
+// More lists and diffs of one network than any collection of weekly files
+// holds; past this the update stops rather than choose from what it has
+// seen, so that memory stays bounded and no cap passes for "up to date".
 constexpr std::size_t kMaxCandidates = 100000;
 
 const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
@@ -187,9 +188,6 @@ struct FileCloser {
 
 std::string member_of(const tamrel_document& d) { return d.member != nullptr ? d.member : std::string(); }
 
-int feed_checker(void* checker, const unsigned char* data, std::size_t size) {
-  return static_cast<tamrel::nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
-}
 
 std::string line_of(const tamrel_document& d) {
   return d.first_line_complete && d.first_line_length <= kMaxFirstLine
@@ -213,13 +211,51 @@ long read_file(void* file, unsigned char* buffer, std::size_t capacity) {
   return static_cast<long>(n);
 }
 
+// What a full list's body shows of it being one: how many entry lines it
+// has (a line that starts with its keyword, or with the comma of a plain
+// node) and whether a NUL byte, which no text list holds, comes before its
+// end-of-file mark. A list that checks out can still be nothing: collections
+// of old editions hold truncated and zeroed files whose header was kept.
+struct EntryTally {
+  unsigned long long entries = 0;
+  bool binary = false;
+  bool in_header = true;
+  bool at_line_start = false;
+  bool ended = false;
+
+  void feed(const unsigned char* data, std::size_t size) {
+    if (ended) return;
+    if (const void* mark = std::memchr(data, 0x1A, size)) {
+      size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
+      ended = true;
+    }
+    if (!binary && size > 0 && std::memchr(data, 0, size) != nullptr) binary = true;
+    const unsigned char* p = data;
+    const unsigned char* const end = data + size;
+    while (p < end) {
+      if (at_line_start && !in_header && (*p == ',' || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')))
+        ++entries;
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      if (lf == nullptr) {
+        at_line_start = false;
+        break;
+      }
+      p = static_cast<const unsigned char*>(lf) + 1;
+      at_line_start = true;
+      in_header = false;
+    }
+  }
+};
+
 // Writes the list reached to its temporary file, keeping its first line.
 struct Spool {
   std::FILE* file;
   std::string first_line;
   bool first_line_done = false;
+  EntryTally tally;
   static int write(void* self, const unsigned char* data, std::size_t size) {
     auto* s = static_cast<Spool*>(self);
+    s->tally.feed(data, size);
     if (!s->first_line_done) {
       const void* lf = std::memchr(data, '\n', size);
       const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data) : size;
@@ -293,6 +329,8 @@ struct tamrel_update {
   std::FILE* current = nullptr;
   std::string header;
   tamrel_edition edition{0, 0, 0, -1};
+  unsigned long long entries = 0;  // of the list reached
+  bool force = false;  // take a full list however few entries it has
   std::vector<std::string> reached;  // the first lines reached, so that no chain loops
   std::size_t steps = 0;
   bool ended = false;
@@ -307,6 +345,7 @@ struct tamrel_update {
   // decides the outcome when nothing worse happens.
   bool scan_failed = false;
   std::string scan_failed_operand, scan_detail;
+  bool capped = false;  // too many candidates: the chain is not walked at all
   // A diff or list that failed while another way went on: it decides the
   // outcome only when what it would have given is newer than the end.
   struct Failure {
@@ -397,10 +436,22 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
       }
       break;
     }
-    if (d.kind == NODELIST_KIND_OTHER || candidates.size() >= kMaxCandidates) continue;
-    Candidate c{operand, d.index, member_of(d), d.kind, line_of(d), {0, 0, 0, -1}, {0, 0, 0, -1},
-                candidates.size()};
-    if (c.first_line.empty()) continue;  // nothing could ever match it
+    if (d.kind == NODELIST_KIND_OTHER) continue;
+    // Only a document whose first line is a header of this network can ever
+    // be applied or taken: a list of it, or a diff of one of its lists.
+    // Everything else is passed over here, so that junk cannot crowd the
+    // real material out.
+    const std::string first = line_of(d);
+    if (first.empty() || !tamrel_same_network(first.data(), first.size(), header.data(), header.size())) continue;
+    if (candidates.size() == kMaxCandidates) {
+      capped = true;
+      fail(TAMREL_UPDATE_TROUBLE, path, member_of(d),
+           "more than " + std::to_string(kMaxCandidates) +
+               " nodelists and nodediffs of this network among the sources; nothing was updated");
+      ended = true;
+      break;
+    }
+    Candidate c{operand, d.index, member_of(d), d.kind, first, {0, 0, 0, -1}, {0, 0, 0, -1}, candidates.size()};
     if (d.kind == NODELIST_KIND_LIST) {
       parse_edition(c.first_line, &c.edition);
     } else {
@@ -448,12 +499,21 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       edition = e;
       list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
       // The chain starts from a list that matches its header, or not at all.
-      tamrel::nodelist::Checker checker;
-      if (tamrel_input_pump(in.input, feed_checker, &checker) != 0) {
+      struct Reading {
+        tamrel::nodelist::Checker checker;
+        EntryTally tally;
+        static int feed(void* self, const unsigned char* data, std::size_t size) {
+          auto* reading = static_cast<Reading*>(self);
+          reading->tally.feed(data, size);
+          return reading->checker.feed(data, size) || !reading->tally.ended ? 1 : 0;
+        }
+      } reading;
+      if (tamrel_input_pump(in.input, Reading::feed, &reading) != 0) {
         r = -1;
         break;
       }
-      const nodelist_check_result c = checker.result();
+      entries = reading.tally.entries;
+      const nodelist_check_result c = reading.checker.result();
       bad_member = d.member != nullptr ? d.member : "";
       bad = !c.has_header_crc ? "its first line has no CRC field"
             : c.header_crc != c.body_crc
@@ -489,6 +549,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
   for (const std::string& root : roots) {
     if (!tamrel::platform::is_folder(root.c_str())) {
       scan_operand(root, false);
+      if (capped) return;
       continue;
     }
     std::vector<std::string> names;
@@ -503,10 +564,12 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
     std::sort(names.begin(), names.end());
     const bool slash = !root.empty() && (root.back() == '/' || root.back() == '\\');
     for (const std::string& name : names) {
+      if (capped) return;
       // Our own unfinished replacements are nobody's material.
       if (name.find(".tamrel-") != std::string::npos) continue;
       scan_operand(slash ? root + name : root + "/" + name, true);
     }
+    if (capped) return;
   }
 }
 
@@ -554,7 +617,7 @@ int tamrel_update::try_diff(Candidate& c) {
     fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
     return -1;
   }
-  Spool spool{out.file, {}, false};
+  Spool spool{out.file, {}, false, {}};
   const tamrel::nodelist::ByteSource old_source =
       current != nullptr ? tamrel::nodelist::ByteSource{read_file, current}
                          : tamrel::nodelist::ByteSource{read_input, old_list.input};
@@ -598,6 +661,7 @@ int tamrel_update::try_diff(Candidate& c) {
   out.file = nullptr;
   header = spool.first_line;
   parse_edition(header, &edition);
+  entries = spool.tally.entries;
   reached.push_back(header);
   return 1;
 }
@@ -618,18 +682,20 @@ int tamrel_update::try_list(Candidate& c) {
   }
   struct Copy {
     tamrel::nodelist::Checker checker;
+    EntryTally tally;
     std::FILE* file;
     int error = 0;
     static int feed(void* self, const unsigned char* data, std::size_t size) {
       auto* copy = static_cast<Copy*>(self);
       copy->checker.feed(data, size);
+      copy->tally.feed(data, size);
       if (std::fwrite(data, 1, size, copy->file) != size) {
         copy->error = errno != 0 ? errno : EIO;
         return 0;
       }
       return 1;
     }
-  } copy{{}, out.file};
+  } copy{{}, {}, out.file};
   if (tamrel_input_pump(list.input, Copy::feed, &copy) != 0) {
     fail(TAMREL_UPDATE_TROUBLE, operands[c.operand], c.member, tamrel_input_error(list.input));
     return 0;
@@ -646,11 +712,27 @@ int tamrel_update::try_list(Candidate& c) {
                               : std::string("its first line has no CRC field"));
     return 0;
   }
+  // A list of this network that checks out may still be no list at all, or
+  // a cut-down one; where it would throw away most of what the user has,
+  // it takes the user's word.
+  if (copy.tally.binary || copy.tally.entries == 0) {
+    fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+         copy.tally.binary ? "matches its header but holds NUL bytes: it is no nodelist"
+                           : "matches its header but holds no entries: it is no nodelist");
+    return 0;
+  }
+  if (!force && copy.tally.entries < (entries + 1) / 2) {
+    fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+         "holds " + std::to_string(copy.tally.entries) + " entries, fewer than half the " +
+             std::to_string(entries) + " of the list it would replace; take it with --force");
+    return 0;
+  }
   if (current != nullptr) std::fclose(current);
   current = out.file;
   out.file = nullptr;
   header = c.first_line;
   edition = c.edition;
+  entries = copy.tally.entries;
   reached.push_back(header);
   return 1;
 }
@@ -791,6 +873,10 @@ int tamrel_update_open(const char* list, const char* const* sources, std::size_t
   u->scan(list, sources, source_count);
   *update = u;
   return 0;
+}
+
+void tamrel_update_set_force(tamrel_update* update, int force) {
+  if (update != nullptr) update->force = force != 0;
 }
 
 int tamrel_update_next(tamrel_update* update, tamrel_update_step* step) {

@@ -113,6 +113,12 @@ typedef struct tamrel_update_outcome {
 TAMREL_API int tamrel_update_open(const char *list, const char *const *sources, size_t source_count,
                                   tamrel_update **update);
 
+/* A full list that checks out is still refused when it holds no entries or
+ * NUL bytes, and, unless force is set (before the first step), when it
+ * holds fewer than half the entries of the list it would replace: archives
+ * of old editions carry truncated ones. */
+TAMREL_API void tamrel_update_set_force(tamrel_update *update, int force);
+
 /* Takes the next step: 1 and *step; 0 when the chain ends
  * (tamrel_update_get_outcome says why). */
 TAMREL_API int tamrel_update_next(tamrel_update *update, tamrel_update_step *step);
