@@ -232,6 +232,20 @@ TEST(ApplyCommand, TakesListsAndDiffsFromZipArchivesByTheirContent) {
   r = apply({path("CLASH.ZIP").c_str(), plain_diff.c_str(), "-o", "unused"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("more than one member fits, and they differ: A.338, B.338"), std::string::npos) << r.err;
+  // A compressed list where the diff goes: what it holds, in words.
+  dir.write("LIST.gz", tamrel::testing::pack(tamrel::testing::Packing::kGzip, {{"NODELIST.338", w.old_list}}));
+  r = apply({plain_old.c_str(), path("LIST.gz").c_str(), "-o", "unused"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(": the archive holds no nodediff, only a nodelist\n"), std::string::npos) << r.err;
+  // More diffs than are weighed: said so, not taken for no diff at all.
+  tamrel::testing::Members many;
+  for (int i = 0; i < 4097; ++i) many.emplace_back(std::to_string(i) + ".345", w.diff.substr(0, w.diff.find('\n', w.diff.find('\n') + 1) + 1));
+  write_zip(path("MANY.ZIP"), many);
+  r = apply({plain_old.c_str(), path("MANY.ZIP").c_str(), "-o", "unused"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(": the archive holds more than 4096 nodediffs, more than are weighed; refused"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(path("unused")));
 }
 

@@ -367,6 +367,7 @@ TEST(DiffCommand, AnswersUsageErrorsAndUnreadableInputsWithStatus2) {
   const Week w = tamrel::testing::make_week(8, 3000);
   const TempDir dir;
   const std::string old_path = dir.write("NODELIST.338", w.old_list);
+  const std::string new_path = dir.write("NODELIST.345", w.new_list);
   const std::string missing = (dir.path() / "missing").string();
   struct Case {
     const char* name;
@@ -381,6 +382,10 @@ TEST(DiffCommand, AnswersUsageErrorsAndUnreadableInputsWithStatus2) {
       {"missing input", {old_path.c_str(), missing.c_str()}, missing + ": "},
       {"output is an input", {"-o", old_path.c_str(), old_path.c_str(), old_path.c_str()}, "is an input"},
       {"both from standard input", {"-", "-"}, "only one list"},
+#ifndef _WIN32
+      {"output is no regular file", {"-o", "/dev/null", old_path.c_str(), new_path.c_str()},
+       "/dev/null: not a regular file; the diff must go to one"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

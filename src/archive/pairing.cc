@@ -77,15 +77,16 @@ bool collect(tamrel_input* input, int side, nodelist_kind wanted, std::vector<Ca
     const bool archived = tamrel_input_is_archive(input) != 0;
     if (!archived || d.kind == wanted) {
       if (out->size() == kMaxCandidates) {
-        pair->status = TAMREL_PAIR_MISSING;
+        pair->status = TAMREL_PAIR_TOO_MANY;
         pair->side = side;
-        set_detail(pair, "more than " + std::to_string(kMaxCandidates) + " candidates; refused");
+        set_detail(pair, "more than " + std::to_string(kMaxCandidates) + " " + kind_name(wanted) + "s");
         return false;
       }
       out->push_back({d.index, d.member ? d.member : "", std::string(d.first_line, d.first_line_length)});
     } else if (others.size() < sizeof pair->detail) {
-      others += (others.empty() ? "" : ", ") + std::string(d.member ? d.member : "?") + " (" +
-                kind_name(d.kind) + ")";
+      // A compressed single file has no member name: it is what it holds.
+      others += (others.empty() ? "" : ", ") +
+                (d.member ? std::string(d.member) + " (" + kind_name(d.kind) + ")" : "a " + kind_name(d.kind));
     }
     if (!archived) return true;
   }

@@ -21,7 +21,8 @@ typedef enum tamrel_pair_status {
   TAMREL_PAIR_UNRELATED = 1, /* no diff's first line is a list's first line */
   TAMREL_PAIR_AMBIGUOUS = 2, /* several members fit on one side, and they differ */
   TAMREL_PAIR_MISSING = 3,   /* an archive holds no list (old side) or no diff */
-  TAMREL_PAIR_ERROR = 4      /* a side could not be read: tamrel_input_error says why */
+  TAMREL_PAIR_ERROR = 4,     /* a side could not be read: tamrel_input_error says why */
+  TAMREL_PAIR_TOO_MANY = 5   /* an archive holds more lists (old side) or diffs than are weighed */
 } tamrel_pair_status;
 
 typedef struct tamrel_pair {

@@ -136,6 +136,9 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     case TAMREL_PAIR_ERROR:
       report(err, kCommand, side_path, tamrel_input_error(side));
       return kStatusTrouble;
+    case TAMREL_PAIR_TOO_MANY:
+      report(err, kCommand, side_path, std::string("the archive holds ") + pair.detail + ", more than are weighed; refused");
+      return kStatusTrouble;
   }
   tamrel_document old_doc{}, diff_doc{};
   for (auto [input, index, doc, path] : {std::tuple{old_input.get(), pair.old_index, &old_doc, old_path},

@@ -118,6 +118,11 @@ int append_diff(void* context, const void* data, std::size_t size) {
 
 // Writes bytes to path whole or not at all.
 bool write_whole(const std::string& path, const std::string& bytes, std::FILE* err) {
+  if (const int e = platform::Replacement::check_replaceable(path.c_str()); e != 0) {
+    report(err, kCommand, path,
+           e == EINVAL ? std::string("not a regular file; the diff must go to one") : "cannot write: " + describe_error(e));
+    return false;
+  }
   platform::Replacement replacement;
   int e = replacement.begin(path.c_str());
   if (e == 0) e = replacement.write(bytes.data(), bytes.size());
