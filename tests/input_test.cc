@@ -64,6 +64,13 @@ TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
       {"tab\there\r", "tab\\there\\r", true},
       {"bell\a", "bell\\x07", true},
       {"Zürich", "Zürich", false},
+      // C1: as UTF-8, and as a byte no valid sequence holds; a valid
+      // sequence whose last byte is 0x9B is no control, nor is Latin-1.
+      {"csi\xC2\x9B" "2J", "csi\\xc2\\x9b2J", true},
+      {"csi\x9B" "2J", "csi\\x9b2J", true},
+      {"nel\xC2\x85\xC2\xA0", "nel\\xc2\\x85\xC2\xA0", true},
+      {"Kraków Śląsk \xC5\x9B", "Kraków Śląsk \xC5\x9B", false},
+      {"caf\xE9", "caf\xE9", false},
   };
   for (const auto& c : cases) {
     bool escaped;

@@ -67,9 +67,10 @@ void print_version(std::FILE* out, const char* command, const char* purpose);
 int usage_error(std::FILE* err, const char* command, const std::string& message);
 
 // A file's name as the text output shows it. A name holding a control
-// character or a backslash cannot forge or break a line: it is escaped as
-// GNU coreutils escapes it (\n, \r, \\, \t, others as \xHH), and the line
-// it starts is marked with a leading backslash (escaped is set).
+// character (C0, DEL, or C1 whether UTF-8 or a stray byte) or a backslash
+// cannot forge or break a line: it is escaped as GNU coreutils escapes it
+// (\n, \r, \\, \t, others as \xHH a byte), and the line it starts is marked
+// with a leading backslash (escaped is set).
 std::string shown_name(std::string_view name, bool* escaped);
 
 // "NAME: text" as one line of output, the name shown as above; separator
