@@ -205,7 +205,8 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
       {"a CR line end", listed(kZoneAndNet.substr(0, 65) + "\r" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
       {"CR CR LF", listed(kZoneAndNet.substr(0, 65) + "\r\r\n" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
       {"no line end before the mark", listed(body + ";E end"), 5, 7, E, "line-end"},
-      {"no end-of-file mark", list.substr(0, list.size() - 1), 5, 1, W, "eof-mark"},
+      // Past the end of the last line: no line follows it.
+      {"no end-of-file mark", list.substr(0, list.size() - 1), 4, 55, W, "eof-mark"},
       {"a doubled end-of-file mark", list + "\x1A", 5, 2, E, "eof-mark"},
       {"bytes after the mark", list + "junk", 5, 2, E, "eof-mark"},
       {"no CRC field", ";A LanternNet Nodelist -- Day number 345\r\n" + body + "\x1A", 1, 41, E, "header-crc"},
@@ -252,6 +253,11 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
     EXPECT_EQ(found[0].severity, c.severity);
     EXPECT_EQ(found[0].rule, c.rule);
   }
+  // One digit is counted in the singular.
+  const std::vector<Finding> found = lint(header("1") + body + "\x1A");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].rule, "crc-format");
+  EXPECT_EQ(found[0].message, "the CRC field has 1 digit; the standard writes five (00001)");
 }
 
 TEST(Lint, GeneratedListsAndDiffsComeOutClean) {
