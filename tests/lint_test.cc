@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -520,6 +521,18 @@ TEST(LintCommand, FixRewritesTheFileByteForByteAndItThenLintsClean) {
 
   const Captured piped = run({"--fix", "-"});
   EXPECT_EQ(piped.status, 2);
+
+  // Past 1 GiB no list is mended: refused before it is held, and left as it was.
+  const std::string huge = dir.write("huge", listed(kZoneAndNet));
+  const std::uintmax_t huge_size = (std::uintmax_t{1} << 30) + 1;
+  fs::resize_file(huge, huge_size);
+  const auto huge_before = fs::last_write_time(huge);
+  const Captured refused = run({"--fix", huge.c_str()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "tamrel-lint: " + huge + ": more than 1 GiB, larger than any nodelist; not mended\n");
+  EXPECT_EQ(fs::file_size(huge), huge_size);
+  EXPECT_EQ(fs::last_write_time(huge), huge_before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 #ifndef _WIN32

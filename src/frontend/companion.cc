@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #ifndef TAMREL_VERSION
 #error "TAMREL_VERSION must come from the build"
@@ -23,6 +24,17 @@ const std::string* CommandLine::value(int id) const {
   for (const auto& o : options)
     if (o.first == id) found = &o.second;
   return found;
+}
+
+int run_entry(const char* command, CommandRun run, int argc, const char* const* argv, std::FILE* out,
+              std::FILE* err) {
+  try {
+    return run(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates: the message has to get out when memory has not.
+    std::fprintf(err, "%s: %s\n", command, std::strerror(ENOMEM));
+    return kStatusTrouble;
+  }
 }
 
 std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,

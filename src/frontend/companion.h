@@ -52,6 +52,17 @@ struct CommandLine {
   const std::string* value(int id) const;
 };
 
+// A companion command: its arguments and streams in, its exit status out.
+using CommandRun = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// Runs the command as its process's entry point. Memory that runs out,
+// however deep in the work, is answered as other trouble is: "COMMAND:
+// Cannot allocate memory" and the status for trouble, once the work has
+// unwound, so that no temporary file stays behind and no file is half
+// replaced.
+int run_entry(const char* command, CommandRun run, int argc, const char* const* argv, std::FILE* out,
+              std::FILE* err);
+
 // Reads the command line. Answers --help and --version, and a usage error
 // (an unknown option, a missing or empty value) with its message: the exit
 // status is returned then. Nothing is returned when the work is to be done.
