@@ -346,6 +346,22 @@ diff_week)
     fail "no message: $(cat "$work/err")"
   no_leftovers "NODELIST.338 NODELIST.345 plain "
   ;;
+out_of_memory)
+  # Memory that runs out is trouble like any other: a message and status 2,
+  # not an abort, and the file being mended stays as it was with nothing
+  # beside it. The lists are larger than all the memory allowed.
+  yes ',1,Node,Place,Sysop,-Unpublished-,300,CM' | head -c 40000000 >"$work/big"
+  cp "$work/big" "$work/big.orig"
+  for name in tamrel-diff tamrel-lint; do
+    if [ "$name" = tamrel-diff ]; then command=("${diff[@]}" big big.orig); else command=("${lint[@]}" --fix big); fi
+    (cd "$work" && ulimit -v 30000 && timeout 60 "${command[@]}" >"$work/out" 2>"$work/err")
+    status=$?
+    expect_status 2
+    grep -qx "$name: Cannot allocate memory" "$work/err" || fail "$name: no message: $(cat "$work/err")"
+    cmp -s "$work/big" "$work/big.orig" || fail "$name: the file changed"
+    no_leftovers "big big.orig "
+  done
+  ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"
   expect_status 2

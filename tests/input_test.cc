@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "frontend/apply_command.h"
 #include "frontend/check_command.h"
+#include "frontend/command.h"
 #include "frontend/companion.h"
 #include "frontend/stamp_command.h"
 #include "nodelist_gen.h"
@@ -63,6 +64,13 @@ TEST(Companion, NamesThatCouldForgeALineAreEscaped) {
       {"tab\there\r", "tab\\there\\r", true},
       {"bell\a", "bell\\x07", true},
       {"Zürich", "Zürich", false},
+      // C1: as UTF-8, and as a byte no valid sequence holds; a valid
+      // sequence whose last byte is 0x9B is no control, nor is Latin-1.
+      {"csi\xC2\x9B" "2J", "csi\\xc2\\x9b2J", true},
+      {"csi\x9B" "2J", "csi\\x9b2J", true},
+      {"nel\xC2\x85\xC2\xA0", "nel\\xc2\\x85\xC2\xA0", true},
+      {"Kraków Śląsk \xC5\x9B", "Kraków Śląsk \xC5\x9B", false},
+      {"caf\xE9", "caf\xE9", false},
   };
   for (const auto& c : cases) {
     bool escaped;
@@ -183,6 +191,45 @@ TEST(CheckCommand, FormatsNoArchiveLibraryReadsAreNamed) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tamrel-check: " + path + ": an " + c.format +
                          " archive, which cannot be read here; unpack it first\n");
+  }
+}
+
+// A block of zeros is how an empty tar ends, and how any file may open: a
+// list behind it is still a list, with the CRC tamrel gives it, read plain,
+// compressed or packed.
+TEST(CheckCommand, ZerosBeforeAListMakeNoArchive) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(14, 2000);
+  const std::string crc = header_value(w.new_list);
+  const std::string zeroed = std::string(1024, '\0') + w.new_list;
+  const struct {
+    std::string name;
+    std::string bytes;
+    bool plain;
+    const char* member;
+  } cases[] = {
+      {"511 zeros", zeroed.substr(513), true, nullptr},
+      {"512 zeros", zeroed.substr(512), true, nullptr},
+      {"1024 zeros", zeroed, true, nullptr},
+#if TAMREL_TEST_ZIP
+      {"gzip", tamrel::testing::pack(tamrel::testing::Packing::kGzip, {{"NODELIST.345", zeroed}}), false, nullptr},
+      {"ZIP", tamrel::testing::pack(tamrel::testing::Packing::kZip, {{"NODELIST.345", zeroed}}), false,
+       "NODELIST.345"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("zeros", c.bytes);
+    if (c.plain) {
+      const char* args[] = {"tamrel", path.c_str()};
+      const Captured own = capture([&](std::FILE* out, std::FILE* err) {
+        return tamrel::frontend::run_command(2, args, tamrel::frontend::kOldestRuntimeRevision, out, err);
+      });
+      EXPECT_EQ(own.out, "crc16=" + crc + "\n");
+    }
+    const Captured r = check({path.c_str()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tamrel::frontend::document_name(path, c.member) + ": OK " + crc + "\n");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -205,7 +206,8 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
       {"a CR line end", listed(kZoneAndNet.substr(0, 65) + "\r" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
       {"CR CR LF", listed(kZoneAndNet.substr(0, 65) + "\r\r\n" + kZoneAndNet.substr(67)), 2, 66, E, "line-end"},
       {"no line end before the mark", listed(body + ";E end"), 5, 7, E, "line-end"},
-      {"no end-of-file mark", list.substr(0, list.size() - 1), 5, 1, W, "eof-mark"},
+      // Past the end of the last line: no line follows it.
+      {"no end-of-file mark", list.substr(0, list.size() - 1), 4, 55, W, "eof-mark"},
       {"a doubled end-of-file mark", list + "\x1A", 5, 2, E, "eof-mark"},
       {"bytes after the mark", list + "junk", 5, 2, E, "eof-mark"},
       {"no CRC field", ";A LanternNet Nodelist -- Day number 345\r\n" + body + "\x1A", 1, 41, E, "header-crc"},
@@ -252,6 +254,11 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
     EXPECT_EQ(found[0].severity, c.severity);
     EXPECT_EQ(found[0].rule, c.rule);
   }
+  // One digit is counted in the singular.
+  const std::vector<Finding> found = lint(header("1") + body + "\x1A");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].rule, "crc-format");
+  EXPECT_EQ(found[0].message, "the CRC field has 1 digit; the standard writes five (00001)");
 }
 
 TEST(Lint, GeneratedListsAndDiffsComeOutClean) {
@@ -514,6 +521,18 @@ TEST(LintCommand, FixRewritesTheFileByteForByteAndItThenLintsClean) {
 
   const Captured piped = run({"--fix", "-"});
   EXPECT_EQ(piped.status, 2);
+
+  // Past 1 GiB no list is mended: refused before it is held, and left as it was.
+  const std::string huge = dir.write("huge", listed(kZoneAndNet));
+  const std::uintmax_t huge_size = (std::uintmax_t{1} << 30) + 1;
+  fs::resize_file(huge, huge_size);
+  const auto huge_before = fs::last_write_time(huge);
+  const Captured refused = run({"--fix", huge.c_str()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "tamrel-lint: " + huge + ": more than 1 GiB, larger than any nodelist; not mended\n");
+  EXPECT_EQ(fs::file_size(huge), huge_size);
+  EXPECT_EQ(fs::last_write_time(huge), huge_before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 #ifndef _WIN32

@@ -286,20 +286,31 @@ const std::vector<Support>& built_in_filters() {
   return filters;
 }
 
+// What libarchive makes of an archive's first bytes, read from them alone.
+struct FirstLook {
+  bool claimed = false;  // some format took them, or knew them but found them damaged
+  bool tar = false;      // and the first member's header is a tar's
+  // The tar reader took them and met its end mark at once, a block of
+  // zeros: a tar with nothing in it, or any file that opens with zeros. No
+  // tar is read from them; what follows the zeros decides.
+  bool zeros = false;
+};
+
 // A reader for every format, or, for what a first look found a tar, for
 // tar alone: libarchive (3.6) takes a tar cut inside a member's header for
 // one that ends cleanly once another format's probe has looked past a
 // short stream's end, and the members from there on would vanish without
-// a word.
-archive* new_reader(bool raw, bool tar_only = false) {
+// a word. For zeros, every format but tar.
+archive* new_reader(bool raw, const FirstLook* look = nullptr) {
   archive* a = lib().archive_read_new();
   if (a == nullptr) return nullptr;
   for (Support support : built_in_filters()) support(a);
   const auto& l = lib();
-  if (tar_only) {
+  if (look != nullptr && look->tar) {
     l.archive_read_support_format_tar(a);
     return a;
   }
+  const bool tar = look == nullptr || !look->zeros;
   // Every archive format libarchive reads, ZIP through its streaming
   // reader: the seeking one keeps the whole central directory in memory,
   // which grows with the member count (50 MB for 300,000 members). Not
@@ -307,18 +318,12 @@ archive* new_reader(bool raw, bool tar_only = false) {
   for (auto support : {l.archive_read_support_format_7zip, l.archive_read_support_format_cab,
                        l.archive_read_support_format_cpio, l.archive_read_support_format_iso9660,
                        l.archive_read_support_format_lha, l.archive_read_support_format_rar,
-                       l.archive_read_support_format_rar5, l.archive_read_support_format_tar,
-                       l.archive_read_support_format_zip_streamable})
+                       l.archive_read_support_format_rar5, l.archive_read_support_format_zip_streamable})
     support(a);
+  if (tar) l.archive_read_support_format_tar(a);
   if (raw) l.archive_read_support_format_raw(a);
   return a;
 }
-
-// What libarchive makes of an archive's first bytes, read from them alone.
-struct FirstLook {
-  bool claimed = false;  // some format took them, or knew them but found them damaged
-  bool tar = false;      // and the first member's header is a tar's
-};
 
 FirstLook first_look(const unsigned char* data, std::size_t size, bool raw) {
   struct Peek {
@@ -338,11 +343,14 @@ FirstLook first_look(const unsigned char* data, std::size_t size, bool raw) {
   });
   lib().archive_read_set_callback_data(a, &peek);
   if (lib().archive_read_open1(a) == ARCHIVE_OK) {
-    look.claimed = true;
     archive_entry* entry = nullptr;
     const int r = lib().archive_read_next_header(a, &entry);
-    look.tar = (r == ARCHIVE_OK || r == ARCHIVE_WARN) &&
-               (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    const bool tar = (lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    look.tar = (r == ARCHIVE_OK || r == ARCHIVE_WARN) && tar;
+    // A tar's first header carries a checksum; the end of a tar without
+    // one member is only zeros, and so is the opening of many a file.
+    look.zeros = r == ARCHIVE_EOF && tar;
+    look.claimed = !look.zeros;
   } else {
     look.claimed = !unrecognized(open_failure(a));
   }
@@ -525,12 +533,14 @@ int tamrel_input::next_member(tamrel_document* document) {
 
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
-    if (nested == nullptr && looks_binary(prefix.data(), prefix.size())) {
+    const bool binary = nested == nullptr && looks_binary(prefix.data(), prefix.size());
+    const bool raw = binary && compressed(prefix.data(), prefix.size());
+    const FirstLook look = binary ? first_look(prefix.data(), prefix.size(), raw) : FirstLook{};
+    if (binary && (raw || !look.zeros)) {
       if (is_7zip(prefix.data(), prefix.size()))
         return cannot_read(document, member_name,
                            "a 7-Zip archive inside an archive, which cannot be read here; unpack it first");
-      const bool raw = compressed(prefix.data(), prefix.size());
-      archive* inner = new_reader(raw, first_look(prefix.data(), prefix.size(), raw).tar);
+      archive* inner = new_reader(raw, &look);
       if (inner == nullptr) return fail(describe(ENOMEM));
       carrier_prefix.swap(prefix);
       carrier_at = 0;
@@ -595,40 +605,44 @@ int tamrel_input::first(tamrel_document* document) {
     // wants more than the first bytes to open counts as an archive.
     const bool raw = compressed(data, size);
     const FirstLook look = first_look(data, size, raw);
-    if (((flags & TAMREL_INPUT_REREAD) != 0 || is_7zip(data, size)) && !in.rewindable() && (raw || look.claimed)) {
-      if (const int e = in.spool(kBudget); e != 0)
-        return fail(e == EFBIG ? "more than 2 GiB arrived; refused" : "cannot keep it to read twice: " + describe(e));
+    // Zeros alone are no archive: what follows them decides what the file is.
+    if (raw || !look.zeros) {
+      if (((flags & TAMREL_INPUT_REREAD) != 0 || is_7zip(data, size)) && !in.rewindable() &&
+          (raw || look.claimed)) {
+        if (const int e = in.spool(kBudget); e != 0)
+          return fail(e == EFBIG ? "more than 2 GiB arrived; refused" : "cannot keep it to read twice: " + describe(e));
+        if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
+      }
+      outer = new_reader(raw, &look);
+      if (outer == nullptr) return fail(describe(ENOMEM));
+      probing = !in.rewindable();
+      probe_served = 0;
+      lib().archive_read_set_read_callback(outer, read_operand);
+      if (in.rewindable()) {
+        lib().archive_read_set_seek_callback(outer, seek_operand);
+        lib().archive_read_set_skip_callback(outer, skip_operand);
+      }
+      lib().archive_read_set_callback_data(outer, this);
+      if (lib().archive_read_open1(outer) == ARCHIVE_OK) {
+        is_archive = true;
+        return next_member(document);
+      }
+      if (!error.empty()) return -1;  // the operand itself could not be read
+      // A compressed stream or an archive libarchive knows, but damaged or cut
+      // short: say so, rather than judge its bytes as a list.
+      const std::string damage = open_failure(outer);
+      close_archives();
+      if (raw || !unrecognized(damage))
+        return fail(with_reason("damaged archive", damage));
+      // No archive: a list with a stray control character, say. Read it as
+      // it is, if what libarchive looked at can still be had.
+      if (in.rewindable()) {
+        if (const int e = in.rewind(); e != 0) return fail(describe(e));
+      } else if (!probing) {
+        return fail("neither a nodelist nor an archive that can be read here");
+      }
       if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
     }
-    outer = new_reader(raw, look.tar);
-    if (outer == nullptr) return fail(describe(ENOMEM));
-    probing = !in.rewindable();
-    probe_served = 0;
-    lib().archive_read_set_read_callback(outer, read_operand);
-    if (in.rewindable()) {
-      lib().archive_read_set_seek_callback(outer, seek_operand);
-      lib().archive_read_set_skip_callback(outer, skip_operand);
-    }
-    lib().archive_read_set_callback_data(outer, this);
-    if (lib().archive_read_open1(outer) == ARCHIVE_OK) {
-      is_archive = true;
-      return next_member(document);
-    }
-    if (!error.empty()) return -1;  // the operand itself could not be read
-    // A compressed stream or an archive libarchive knows, but damaged or cut
-    // short: say so, rather than judge its bytes as a list.
-    const std::string damage = open_failure(outer);
-    close_archives();
-    if (raw || !unrecognized(damage))
-      return fail(with_reason("damaged archive", damage));
-    // No archive: a list with a stray control character, say. Read it as
-    // it is, if what libarchive looked at can still be had.
-    if (in.rewindable()) {
-      if (const int e = in.rewind(); e != 0) return fail(describe(e));
-    } else if (!probing) {
-      return fail("neither a nodelist nor an archive that can be read here");
-    }
-    if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
 #else
     if (archive_signature(data, size))
       return fail("looks like an archive, and archives are not supported in this build");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #ifndef TAMREL_VERSION
 #error "TAMREL_VERSION must come from the build"
@@ -23,6 +24,17 @@ const std::string* CommandLine::value(int id) const {
   for (const auto& o : options)
     if (o.first == id) found = &o.second;
   return found;
+}
+
+int run_entry(const char* command, CommandRun run, int argc, const char* const* argv, std::FILE* out,
+              std::FILE* err) {
+  try {
+    return run(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates: the message has to get out when memory has not.
+    std::fprintf(err, "%s: %s\n", command, std::strerror(ENOMEM));
+    return kStatusTrouble;
+  }
 }
 
 std::optional<int> read_command_line(int argc, const char* const* argv, const char* command,
@@ -116,87 +128,6 @@ constexpr bool kEscapeBackslash = false;
 constexpr bool kEscapeBackslash = true;
 #endif
 
-std::string shown_name(std::string_view name, bool* escaped) {
-  *escaped = false;
-  for (const char c : name)
-    if ((kEscapeBackslash && c == '\\') || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) *escaped = true;
-  if (!*escaped) return std::string(name);
-  std::string shown;
-  for (const char c : name) {
-    switch (c) {
-      case '\\': shown += "\\\\"; break;
-      case '\n': shown += "\\n"; break;
-      case '\r': shown += "\\r"; break;
-      case '\t': shown += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          shown += hex;
-        } else {
-          shown += c;
-        }
-    }
-  }
-  return shown;
-}
-
-void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator,
-                  bool text_escaped) {
-  bool escaped;
-  const std::string shown = shown_name(name, &escaped);
-  std::fprintf(out, "%s%s%s%s\n", escaped || text_escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
-}
-
-namespace {
-
-// Control characters as escapes, so that no text from a file, a path or an
-// archive can start a line of its own; backslashes stay as they are.
-std::string without_controls(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
-    shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : escape;
-  }
-  return shown;
-}
-
-}  // namespace
-
-void report(std::FILE* err, const char* command, std::string_view file, const std::string& message) {
-  bool escaped;
-  const std::string shown = shown_name(file, &escaped);
-  std::fprintf(err, "%s: %s: %s\n", command, shown.c_str(), without_controls(message).c_str());
-}
-
-void complain(std::FILE* err, const char* command, const std::string& message) {
-  std::fprintf(err, "%s: %s\n", command, without_controls(message).c_str());
-}
-
-std::string describe_error(int error) {
-  return error == 0 ? std::string("input/output error") : std::string(std::strerror(error));
-}
-
-bool delivered(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
-
-int finish(std::FILE* out, std::FILE* err, const char* command, int status) {
-  if (delivered(out)) return status;
-  std::fprintf(err, "%s: cannot write the results: %s\n", command, describe_error(errno).c_str());
-  return kStatusTrouble;
-}
-
-std::string document_name(std::string_view operand, const char* member) {
-  std::string name(operand);
-  if (member != nullptr) name.append(":").append(member);
-  return name;
-}
-
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not valid
@@ -229,7 +160,111 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+// The character at s[i]: how many bytes it takes (1 for a byte no valid
+// UTF-8 sequence holds), and whether it is a control character: C0, DEL,
+// or C1 (U+0080 to U+009F, or a stray byte 0x80 to 0x9F, which a terminal
+// taking 8-bit controls obeys as well).
+std::size_t character_at(std::string_view s, std::size_t i, bool* control) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  const std::size_t n = utf8_sequence(s, i);
+  if (n == 0) {
+    *control = byte <= 0x9F;
+    return 1;
+  }
+  *control = byte < 0x20 || byte == 0x7F || (byte == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F);
+  return n;
+}
+
+// The bytes of a control character at s[i], n of them, as escapes.
+void escape_control(std::string_view s, std::size_t i, std::size_t n, std::string* shown) {
+  for (std::size_t k = i; k < i + n; ++k) {
+    const char c = s[k];
+    if (c == '\n' || c == '\r' || c == '\t') {
+      *shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    *shown += hex;
+  }
+}
+
+// s with its control characters escaped, and its backslashes too when
+// asked; changed says whether anything was.
+std::string escaped_text(std::string_view s, bool backslashes, bool* changed) {
+  std::string shown;
+  *changed = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (backslashes && s[i] == '\\') {
+      shown += "\\\\";
+      *changed = true;
+      ++i;
+      continue;
+    }
+    bool control;
+    const std::size_t n = character_at(s, i, &control);
+    if (control) {
+      escape_control(s, i, n, &shown);
+      *changed = true;
+    } else {
+      shown.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return shown;
+}
+
 }  // namespace
+
+std::string shown_name(std::string_view name, bool* escaped) {
+  return escaped_text(name, kEscapeBackslash, escaped);
+}
+
+void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator,
+                  bool text_escaped) {
+  bool escaped;
+  const std::string shown = shown_name(name, &escaped);
+  std::fprintf(out, "%s%s%s%s\n", escaped || text_escaped ? "\\" : "", shown.c_str(), separator, text.c_str());
+}
+
+namespace {
+
+// Control characters as escapes, so that no text from a file, a path or an
+// archive can start a line of its own; backslashes stay as they are.
+std::string without_controls(std::string_view text) {
+  bool changed;
+  return escaped_text(text, false, &changed);
+}
+
+}  // namespace
+
+void report(std::FILE* err, const char* command, std::string_view file, const std::string& message) {
+  bool escaped;
+  const std::string shown = shown_name(file, &escaped);
+  std::fprintf(err, "%s: %s: %s\n", command, shown.c_str(), without_controls(message).c_str());
+}
+
+void complain(std::FILE* err, const char* command, const std::string& message) {
+  std::fprintf(err, "%s: %s\n", command, without_controls(message).c_str());
+}
+
+std::string describe_error(int error) {
+  return error == 0 ? std::string("input/output error") : std::string(std::strerror(error));
+}
+
+bool delivered(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
+
+int finish(std::FILE* out, std::FILE* err, const char* command, int status) {
+  if (delivered(out)) return status;
+  std::fprintf(err, "%s: cannot write the results: %s\n", command, describe_error(errno).c_str());
+  return kStatusTrouble;
+}
+
+std::string document_name(std::string_view operand, const char* member) {
+  std::string name(operand);
+  if (member != nullptr) name.append(":").append(member);
+  return name;
+}
 
 std::string json_string(std::string_view s) {
   std::string json = "\"";

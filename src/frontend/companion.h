@@ -52,6 +52,17 @@ struct CommandLine {
   const std::string* value(int id) const;
 };
 
+// A companion command: its arguments and streams in, its exit status out.
+using CommandRun = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// Runs the command as its process's entry point. Memory that runs out,
+// however deep in the work, is answered as other trouble is: "COMMAND:
+// Cannot allocate memory" and the status for trouble, once the work has
+// unwound, so that no temporary file stays behind and no file is half
+// replaced.
+int run_entry(const char* command, CommandRun run, int argc, const char* const* argv, std::FILE* out,
+              std::FILE* err);
+
 // Reads the command line. Answers --help and --version, and a usage error
 // (an unknown option, a missing or empty value) with its message: the exit
 // status is returned then. Nothing is returned when the work is to be done.
@@ -67,9 +78,10 @@ void print_version(std::FILE* out, const char* command, const char* purpose);
 int usage_error(std::FILE* err, const char* command, const std::string& message);
 
 // A file's name as the text output shows it. A name holding a control
-// character or a backslash cannot forge or break a line: it is escaped as
-// GNU coreutils escapes it (\n, \r, \\, \t, others as \xHH), and the line
-// it starts is marked with a leading backslash (escaped is set).
+// character (C0, DEL, or C1 whether UTF-8 or a stray byte) or a backslash
+// cannot forge or break a line: it is escaped as GNU coreutils escapes it
+// (\n, \r, \\, \t, others as \xHH a byte), and the line it starts is marked
+// with a leading backslash (escaped is set).
 std::string shown_name(std::string_view name, bool* escaped);
 
 // "NAME: text" as one line of output, the name shown as above; separator

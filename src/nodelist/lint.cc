@@ -1306,8 +1306,8 @@ void Linter::header(const unsigned char* p, std::size_t n) {
   CrcFieldScanner field;
   field.feed(p, n, 0);
   if (field.found() && field.length() != 5)
-    warning(field.offset() + 1, kCrcFormat, "the CRC field has %u digits; the standard writes five (%05u)",
-            field.length(), static_cast<unsigned>(field.value()));
+    warning(field.offset() + 1, kCrcFormat, "the CRC field has %u digit%s; the standard writes five (%05u)",
+            field.length(), field.length() == 1 ? "" : "s", static_cast<unsigned>(field.value()));
   // "Day number 213": the wording around it varies, the three digits do not.
   static const char kWords[] = "day number";
   const std::size_t words = sizeof kWords - 1;
@@ -1815,7 +1815,9 @@ int Linter::finish() {
     emit(1, 1, NODELIST_ERROR, kHeader, "nothing comes before the end-of-file mark 0x1A");
   // Diffs travel without one; the list they rebuild gets its own.
   if (!mark_) {
-    if (mode_ != Mode::kDiff) emit(line_ + 1, 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
+    // Where the mark should be: past the last line, which is the last there is.
+    if (mode_ != Mode::kDiff)
+      emit(line_, last_length_ + 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
   } else if (after_mark_ > 0) {
     emit(mark_line_, mark_column_ + 1, NODELIST_ERROR, kEofMark,
          "%llu bytes after the end-of-file mark 0x1A", static_cast<unsigned long long>(after_mark_ + extra_marks_));
