@@ -290,4 +290,23 @@ std::string json_string(std::string_view s) {
   return json + "\"";
 }
 
+int read_whole(tamrel_input* input, std::string* text, bool* too_large) {
+  struct Gathered {
+    std::string* text;
+    bool too_large = false;
+    static int append(void* context, const unsigned char* data, std::size_t size) {
+      auto* g = static_cast<Gathered*>(context);
+      if (g->text->size() + size > kMaxWholeList) {
+        g->too_large = true;
+        return 0;
+      }
+      g->text->append(reinterpret_cast<const char*>(data), size);
+      return 1;
+    }
+  } gathered{text};
+  const int r = tamrel_input_pump(input, Gathered::append, &gathered);
+  *too_large = gathered.too_large;
+  return r != 0 ? -1 : 0;
+}
+
 }  // namespace tamrel::frontend

@@ -6,6 +6,7 @@
 #ifndef TAMREL_FRONTEND_COMPANION_H
 #define TAMREL_FRONTEND_COMPANION_H
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -90,6 +91,13 @@ std::string shown_name(std::string_view name, bool* escaped);
 // the line is marked as well.
 void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator = ": ",
                   bool text_escaped = false);
+
+// Reads the rest of the input's current document into text, for the commands
+// that need a list whole (diff, lint --fix). Lists run to a few megabytes;
+// one past 1 GiB is refused (too_large set) rather than held in memory
+// without end. Returns 0, or -1 when a read fails (tamrel_input_error says why).
+constexpr std::uint64_t kMaxWholeList = std::uint64_t{1} << 30;
+int read_whole(tamrel_input* input, std::string* text, bool* too_large);
 
 // "COMMAND: FILE: message" on standard error. The message's control
 // characters are escaped too: it may quote a member's name or a path.

@@ -43,25 +43,6 @@ constexpr char kHelp[] =
     "does not match it, 2 for an input that cannot be read, an output that\n"
     "cannot be written, a usage error, or a diff that failed its proof.\n";
 
-// Lists run to a few megabytes; an operand past this is refused rather
-// than held in memory without end.
-constexpr std::size_t kMaxList = std::size_t{1} << 30;
-
-struct Gathered {
-  std::string* bytes;
-  bool too_large = false;
-};
-
-int append_chunk(void* context, const unsigned char* data, std::size_t size) {
-  auto* g = static_cast<Gathered*>(context);
-  if (g->bytes->size() + size > kMaxList) {
-    g->too_large = true;
-    return 0;
-  }
-  g->bytes->append(reinterpret_cast<const char*>(data), size);
-  return 1;
-}
-
 // Every operand is read once, whole, through here: a plain list, or the one
 // nodelist an archive holds.
 bool read_input(const char* path, std::string* bytes, std::string* error) {
@@ -95,9 +76,9 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
     std::error_code ignored;
     if (!archived && std::strcmp(path, "-") != 0)
       if (const auto size = std::filesystem::file_size(path, ignored); !ignored) bytes->reserve(size + 1);
-    Gathered gathered{bytes};
-    if (tamrel_input_pump(input, append_chunk, &gathered) != 0 || gathered.too_large) {
-      *error = gathered.too_large ? "more than 1 GiB, larger than any nodelist; refused" : tamrel_input_error(input);
+    bool too_large = false;
+    if (read_whole(input, bytes, &too_large) != 0 || too_large) {
+      *error = too_large ? "more than 1 GiB, larger than any nodelist; refused" : tamrel_input_error(input);
       read = false;
       break;
     }

@@ -90,25 +90,9 @@ int feed_linter(void* linter, const unsigned char* data, std::size_t size) {
   return 1;
 }
 
-// Lists run to a few megabytes, and mending holds a file two or three times
-// over: one past this is refused rather than held in memory without end.
-constexpr std::uint64_t kMaxFixed = std::uint64_t{1} << 30;
+// Mending holds a file two or three times over, so the size is looked at
+// before anything is read.
 constexpr char kTooLargeToFix[] = "more than 1 GiB, larger than any nodelist; not mended";
-
-struct Gathered {
-  std::string text;
-  bool too_large = false;
-};
-
-int gather(void* context, const unsigned char* data, std::size_t size) {
-  auto* g = static_cast<Gathered*>(context);
-  if (g->text.size() + size > kMaxFixed) {
-    g->too_large = true;
-    return 0;
-  }
-  g->text.append(reinterpret_cast<const char*>(data), size);
-  return 1;
-}
 
 int append_mended(void* text, const unsigned char* data, std::size_t size) {
   static_cast<std::string*>(text)->append(reinterpret_cast<const char*>(data), size);
@@ -164,19 +148,20 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
   }
   std::string why;
   if (options.fix) {
-    Gathered gathered;
+    std::string text;
+    bool too_large = false;
     std::error_code unknown;  // then the gathering stops it
-    if (const auto size = std::filesystem::file_size(file, unknown); !unknown && size > kMaxFixed) {
+    if (const auto size = std::filesystem::file_size(file, unknown); !unknown && size > kMaxWholeList) {
       why = kTooLargeToFix;
-    } else if (tamrel_input_pump(input, gather, &gathered) != 0) {
+    } else if (read_whole(input, &text, &too_large) != 0) {
       why = tamrel_input_error(input);
-    } else if (gathered.too_large) {
+    } else if (too_large) {
       why = kTooLargeToFix;
     } else {
       owner->reset();  // closed before it is replaced: Windows keeps open files
-      why = fix_file(file, &gathered.text, options.json ? err : out);
+      why = fix_file(file, &text, options.json ? err : out);
     }
-    if (why.empty()) nodelist_lint_feed(linter, gathered.text.data(), gathered.text.size());
+    if (why.empty()) nodelist_lint_feed(linter, text.data(), text.size());
   } else if (tamrel_input_pump(input, feed_linter, linter) != 0) {
     why = tamrel_input_error(input);
   }
