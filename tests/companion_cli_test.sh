@@ -56,12 +56,11 @@ lint_samples)
   expect_out "edited.nodelist: fixed: header CRC stamped 52882 on 1 line"
   sed '1s/: 47131\r$/: 52882\r/' "$examples/edited.nodelist" >"$work/expected_list"
   cmp -s "$work/edited.nodelist" "$work/expected_list" || fail "the mended file differs from the edited sample with 52882 in its header"
-  # Converted to LF line ends on the way in: every line is found, and the
-  # summary counts them.
+  # Converted to LF line ends on the way in: one fault, found once, that
+  # counts every line.
   run bash -c "sed 's/\r\$//' '$examples/sample.nodelist' | \"\$@\" --quiet --ignore=crc-mismatch -" _ "${lint[@]}"
   expect_status 1
-  [ "$(grep -c 'line-end' "$work/out")" -eq "$(($(wc -l <"$examples/sample.nodelist") ))" ] ||
-    fail "expected one line-end finding per line: $(head -3 "$work/out")"
+  expect_out "-:1:79: error: the line ends in LF alone, not CR LF, here and on $(($(wc -l <"$examples/sample.nodelist") - 1)) more lines [line-end]"
   rm "$work/expected_list"
   ;;
 samples)

@@ -139,7 +139,9 @@ TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
       {"port past 65535", kNode + ",IBN:host.example.net:99999", true, 39, E, "internet-flag"},
       {"empty host label", kNode + ",IBN:a..b", true, 39, E, "internet-flag"},
       {"default port written", kNode + ",IBN:24554", true, 39, W, "internet-flag"},
-      {"user flag of 33 characters", kNode + ",U," + std::string(33, 'u'), true, 41, E, "user-flag"},
+      {"user flag of 33 characters", kNode + ",U," + std::string(33, 'u'), true, 41, W, "user-flag"},
+      {"the 1990s' spellings of V32B and V42B", kNode + ",V32b,V42b,V32t", true, 0, 0, ""},
+      {"a user flag written onto its U", kNode + ",XA,UNEC", true, 42, W, "user-flag"},
       {"a second U", kNode + ",U,ENC,U", true, 45, W, "user-flag"},
       {"unknown flag", kNode + ",ZZZ", true, 39, W, "unknown-flag"},
       {"a flag with no name before its colon", kNode + ",:garbage", true, 39, W, "unknown-flag"},
@@ -171,6 +173,38 @@ TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
     EXPECT_EQ(found[0].severity, c.severity);
     EXPECT_EQ(found[0].rule, c.rule);
     EXPECT_FALSE(found[0].message.empty());
+  }
+}
+
+// What published lists write on entry after entry (the network's own
+// spellings, its compiler's habits) is one finding a file and spelling, at
+// its first place, with how many more lines carry it.
+TEST(Lint, WhatAListRepeatsIsSaidOncePerSpelling) {
+  const std::string onion = std::string("OBN:").append(56, 'o').append(".onion");
+  std::string body = kZoneAndNet;
+  for (char n = '2'; n < '8'; ++n)
+    body.append(1, ',').append(1, n).append(",Node,Place,Sysop,")
+        .append(n < '5' ? "Unpublished,300,V32b,V.34,IBN:24554" : "-Unpublished-,300,V42b,UMY,V34+")
+        .append("\r\n");
+  body.append(",9,Node,Place,Sysop,-Unpublished-,300,U,").append(onion).append("\r\n");
+  const std::vector<Finding> found = lint(listed(body));
+  const int W = NODELIST_WARNING;
+  const std::vector<Finding> expected = {
+      {11, 41, W, "user-flag", std::string("user flag '").append(onion, 0, 40).append("...' has 66 characters, more than 32")},
+      {5, 21, W, "phone", "'Unpublished' is written -Unpublished- by the standard, here and on 2 more lines"},
+      {5, 42, W, "unknown-flag", "unknown flag 'V.34', here and on 2 more lines"},
+      {5, 47, W, "internet-flag", "port 24554 is IBN's default, which the standard leaves out, here and on 2 more lines"},
+      {8, 44, W, "user-flag", "user flag 'UMY' is written onto its U, the old form; the standard writes U,MY, here and on 2 more lines"},
+      {8, 48, W, "unknown-flag", "unknown flag 'V34+', here and on 2 more lines"},
+  };
+  ASSERT_EQ(found.size(), expected.size()) << describe(found);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(found[i].line, expected[i].line);
+    EXPECT_EQ(found[i].column, expected[i].column);
+    EXPECT_EQ(found[i].severity, expected[i].severity);
+    EXPECT_EQ(found[i].rule, expected[i].rule);
+    EXPECT_EQ(found[i].message, expected[i].message);
   }
 }
 
@@ -254,6 +288,15 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
     EXPECT_EQ(found[0].severity, c.severity);
     EXPECT_EQ(found[0].rule, c.rule);
   }
+  // A list converted to LF line ends has one fault, said once.
+  std::string converted = list;
+  for (std::size_t at; (at = converted.find("\r\n")) != std::string::npos;) converted.erase(at, 1);
+  const std::vector<Finding> lf = lint(converted);
+  ASSERT_EQ(lf.size(), 2u) << describe(lf);
+  EXPECT_EQ(lf[0].rule, "line-end");
+  EXPECT_EQ(lf[0].line, 1u);
+  EXPECT_EQ(lf[0].message, "the line ends in LF alone, not CR LF, here and on 3 more lines");
+  EXPECT_EQ(lf[1].rule, "crc-mismatch");
   // One digit is counted in the singular.
   const std::vector<Finding> found = lint(header("1") + body + "\x1A");
   ASSERT_FALSE(found.empty());
@@ -618,10 +661,11 @@ TEST(LintCommand, JsonGivesOneParsableObjectPerFinding) {
   const std::map<std::string, std::string> first = {{"file", file},       {"line", "5"},
                                                     {"column", "39"},     {"severity", "warning"},
                                                     {"rule", "unknown-flag"}, {"message", "unknown flag 'A\"B'"}};
-  EXPECT_EQ(objects[0], first);
-  EXPECT_EQ(objects[1]["rule"], "duplicate-address");
-  EXPECT_EQ(objects[1]["severity"], "error");
-  EXPECT_EQ(objects[1]["line"], "6");
+  // A flag's spelling is judged once a file, so it comes at the end.
+  EXPECT_EQ(objects[1], first);
+  EXPECT_EQ(objects[0]["rule"], "duplicate-address");
+  EXPECT_EQ(objects[0]["severity"], "error");
+  EXPECT_EQ(objects[0]["line"], "6");
 }
 
 TEST(LintCommand, StatusFollowsErrorsWarningsAndOptions) {

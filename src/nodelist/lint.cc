@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -117,7 +120,11 @@ constexpr std::uint64_t pack(std::string_view s) {
 }
 
 // Flags of the standard and those lists commonly carry, case as written.
+// V32b, V42b and V32t are how lists and flag documents of the 1990s wrote
+// V32B, V42B and V32T (the lists' own flag notes among them, and zone 2's
+// rules, which took the lower case back in 1997); lists still carry them.
 constexpr std::string_view kKnownFlags[] = {
+    "V32b", "V42b", "V32t",
     "CM",   "CSP",  "ENC",   "H14",   "H16",   "H96",   "HST",   "IBN",  "ICM",  "IEM",
     "IFC",  "IFT",  "IMI",   "INA",   "INO4",  "IP",    "ISDN",  "ISE",  "ITN",  "ITX",
     "IUC",  "IVM",  "K12",   "LO",    "MAX",   "MN",    "MNP",   "MO",   "NC",   "NEC",
@@ -757,6 +764,12 @@ class Linter {
   [[gnu::noinline, gnu::cold]] void node_again(std::uint64_t first, View number, long value);
   [[gnu::noinline, gnu::cold]] void report_duplicate(std::uint64_t first, View number, const char* what, long a,
                                                      long b, long c, long d);
+  // A finding real lists repeat throughout (a spelling their compiler
+  // writes on every entry, a converted file's line ends): given once, at
+  // its first place, with how many more lines have it, when the file ends.
+  [[gnu::noinline, gnu::cold]] void repeated(std::uint64_t column, int severity, Rule rule, std::string_view key,
+                                             const char* format, ...) __attribute__((format(printf, 6, 7)));
+  void report_repeated();
   void phone(const View& v, Keyword keyword);
   void flags(const unsigned char* p, std::size_t n);
   std::size_t space_in(const View& f);
@@ -808,6 +821,16 @@ class Linter {
   std::uint64_t diff_adds_ = 0;  // lines still to come under the last A
   std::uint64_t diff_add_line_ = 0;
 
+  struct Repeated {
+    Rule rule;
+    int severity;
+    std::uint64_t line, column;
+    std::uint64_t more = 0;  // lines after the first
+    std::string message;
+  };
+  std::vector<Repeated> repeated_;
+  std::unordered_map<std::string, std::size_t> repeated_at_;  // rule and key: where in repeated_
+
   long zone_ = 0;
   long net_ = 0;  // 0 before a Zone, Region or Host line
   std::uint64_t zone_line_ = 0;
@@ -843,6 +866,42 @@ void Linter::warning(std::uint64_t column, Rule rule, const char* format, ...) {
   va_start(args, format);
   emitv(line_, column, NODELIST_WARNING, rule, format, args);
   va_end(args);
+}
+
+void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string_view key, const char* format,
+                      ...) {
+  // Distinct keys past this many are reported where they are, so that a
+  // hostile file cannot grow the table without end.
+  constexpr std::size_t kMaxKeys = 4096;
+  std::string at_key(kRules[rule].name);
+  at_key.append(1, '\0').append(key);
+  if (const auto found = repeated_at_.find(at_key); found != repeated_at_.end()) {
+    ++repeated_[found->second].more;
+    return;
+  }
+  std::va_list args;
+  va_start(args, format);
+  if (repeated_.size() == kMaxKeys) {
+    emitv(line_, column, severity, rule, format, args);
+  } else {
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, args);
+    repeated_at_.emplace(std::move(at_key), repeated_.size());
+    repeated_.push_back({rule, severity, line_, column, 0, message});
+  }
+  va_end(args);
+}
+
+void Linter::report_repeated() {
+  for (const Repeated& r : repeated_) {
+    if (r.more == 0)
+      emit(r.line, r.column, r.severity, r.rule, "%s", r.message.c_str());
+    else
+      emit(r.line, r.column, r.severity, r.rule, "%s, here and on %llu more line%s", r.message.c_str(),
+           static_cast<unsigned long long>(r.more), r.more == 1 ? "" : "s");
+  }
+  repeated_.clear();
+  repeated_at_.clear();
 }
 
 void Linter::feed(const unsigned char* data, std::size_t size) {
@@ -1198,10 +1257,14 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
     case LineEnd::kCrLf: break;
     case LineEnd::kLf:
       ++lf_ends_;
-      error(end_column, kLineEnd, "the line ends in LF alone, not CR LF");
+      repeated(end_column, NODELIST_ERROR, kLineEnd, "LF", "the line ends in LF alone, not CR LF");
       break;
-    case LineEnd::kCr: error(end_column, kLineEnd, "the line ends in CR alone, not CR LF"); break;
-    case LineEnd::kCrCrLf: error(end_column, kLineEnd, "the line ends in CR CR LF, not CR LF"); break;
+    case LineEnd::kCr:
+      repeated(end_column, NODELIST_ERROR, kLineEnd, "CR", "the line ends in CR alone, not CR LF");
+      break;
+    case LineEnd::kCrCrLf:
+      repeated(end_column, NODELIST_ERROR, kLineEnd, "CRCRLF", "the line ends in CR CR LF, not CR LF");
+      break;
     case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
   }
   if (length > kKeep)
@@ -1233,7 +1296,8 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
         // UTF-8 names in comments are common in published lists and harm
         // no reader of entries; in an entry the byte reaches every reader.
         if (is_comment)
-          warning(i + 1, kNonAscii, "a byte outside 7-bit ASCII (0x%02X) in a comment", c);
+          repeated(i + 1, NODELIST_WARNING, kNonAscii, "comment", "a byte outside 7-bit ASCII (0x%02X) in a comment",
+                   c);
         else
           error(i + 1, kNonAscii, "a byte outside 7-bit ASCII (0x%02X)", c);
       }
@@ -1554,7 +1618,8 @@ void Linter::phone(const View& v, Keyword keyword) {
       unpublished = (c >= 'A' && c <= 'Z' ? c + 32 : c) == static_cast<unsigned char>(word[i]);
     }
     if (unpublished) {
-      warning(column, kPhone, "'%s' is written -Unpublished-", q.text);
+      repeated(column, NODELIST_WARNING, kPhone, std::string_view(reinterpret_cast<const char*>(v.p), v.n),
+               "'%s' is written -Unpublished- by the standard", q.text);
       return;
     }
   }
@@ -1615,12 +1680,22 @@ void Linter::flag(const View& f, bool* user) {
     if (f.is("U"))
       warning(column, kUserFlag, "a second U; the user flags follow the first");
     else if (f.n > kMaxUserFlag)
-      error(column, kUserFlag, "user flag '%s' has %llu characters, more than 32", Quote(f).text,
-            static_cast<unsigned long long>(f.n));
+      // Networks put whole addresses in user flags (an onion host behind
+      // OBN:); no reader trips over the length, which the standard names.
+      warning(column, kUserFlag, "user flag '%s' has %llu characters, more than 32", Quote(f).text,
+              static_cast<unsigned long long>(f.n));
     return;
   }
   if (f.is("U")) {
     *user = true;
+    return;
+  }
+  if (f.p[0] == 'U' && f.n > 1) {
+    // The old form, the user flag written onto its U ("UNEC"): lists of the
+    // 1990s, and networks' own flag notes since, write their flags so.
+    repeated(column, NODELIST_WARNING, kUserFlag, "onto U",
+             "user flag '%s' is written onto its U, the old form; the standard writes U,%s", Quote(f).text,
+             Quote(View{f.p + 1, f.n - 1, f.at + 1}).text);
     return;
   }
   if (f.p[0] == '#' || f.p[0] == '!') {
@@ -1651,7 +1726,8 @@ void Linter::flag(const View& f, bool* user) {
       error(column, kOnlineHours, "online-hours flag '%s' is not T and two letters A to X or a to x", Quote(f).text);
     return;
   }
-  warning(column, kUnknownFlag, "unknown flag '%s'", Quote(f).text);
+  repeated(column, NODELIST_WARNING, kUnknownFlag, std::string_view(reinterpret_cast<const char*>(f.p), f.n),
+           "unknown flag '%s'", Quote(f).text);
 }
 
 namespace {
@@ -1749,8 +1825,9 @@ void Linter::internet(const View& f, const View& name) {
     return;
   }
   if (form.has_port && form.port == default_port(name))
-    warning(column, kInternetFlag, "port %ld is %.3s's default and is left out", form.port,
-            reinterpret_cast<const char*>(name.p));
+    repeated(column, NODELIST_WARNING, kInternetFlag, std::string_view(reinterpret_cast<const char*>(name.p), 3),
+             "port %ld is %.3s's default, which the standard leaves out", form.port,
+             reinterpret_cast<const char*>(name.p));
 }
 
 // Whether a flag of a clean entry (1 to kMaxUserFlag... any length; the 16
@@ -1806,6 +1883,7 @@ int Linter::finish() {
     if (length_ > 0) end_buffered(LineEnd::kNone);
   }
   finished_ = true;
+  report_repeated();
   if (!any_bytes_) {
     emit(1, 1, NODELIST_ERROR, kHeader, "the file is empty");
     return 0;
