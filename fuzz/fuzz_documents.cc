@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   tamrel_input* input = nullptr;
-  if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REREAD, &input) != 0) std::abort();
+  if (tamrel_open_nodelists(path.c_str(), TAMREL_INPUT_REREAD, &input) != 0) std::abort();
   const Walk first = walk(input);
   if (tamrel_input_restart(input) != 0) std::abort();
   const Walk second = walk(input);

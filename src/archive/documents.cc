@@ -154,7 +154,11 @@ struct tamrel_input {
     error = std::move(why);
     return -1;
   }
-  void describe_document(tamrel_document* document, nodelist_kind kind, const char* member) {
+  tamrel_classifier classify = nullptr;
+  int kind_of(const unsigned char* data, std::size_t size, bool whole) const {
+    return classify != nullptr ? classify(data, size, whole ? 1 : 0) : 0;
+  }
+  void describe_document(tamrel_document* document, int kind, const char* member) {
     document->unreadable = nullptr;
     document->member = member;
     document->kind = kind;
@@ -408,7 +412,7 @@ int tamrel_input::cannot_read(tamrel_document* document, const std::string& memb
   prefix.clear();
   prefix_at = 0;
   readable = false;
-  describe_document(document, NODELIST_KIND_OTHER, name.c_str());
+  describe_document(document, 0, name.c_str());
   document->first_line_complete = 1;
   document->unreadable = unreadable.c_str();
   return 1;
@@ -569,7 +573,7 @@ int tamrel_input::next_member(tamrel_document* document) {
     name = member_name;
     const char* shown = name.c_str();
     if (nested == nullptr && outer_raw) shown = nullptr;  // a compressed single file
-    describe_document(document, nodelist_classify(prefix.data(), prefix.size(), whole ? 1 : 0), shown);
+    describe_document(document, kind_of(prefix.data(), prefix.size(), whole), shown);
     document->first_line_complete = complete ? 1 : 0;
     return 1;
   }
@@ -651,14 +655,14 @@ int tamrel_input::first(tamrel_document* document) {
   bool complete = false;
   const bool whole = size < Input::kBufferSize;
   first_line_of(data, size, whole, &first_line, &complete);
-  describe_document(document, nodelist_classify(data, size, whole ? 1 : 0), nullptr);
+  describe_document(document, kind_of(data, size, whole), nullptr);
   document->first_line_complete = complete ? 1 : 0;
   return 1;
 }
 
 extern "C" {
 
-int tamrel_input_open(const char* path, int flags, tamrel_input** input) {
+int tamrel_input_open(const char* path, int flags, tamrel_classifier classify, tamrel_input** input) {
   if (path == nullptr || input == nullptr) return EINVAL;
   auto* s = new (std::nothrow) tamrel_input;
   if (s == nullptr) return ENOMEM;
@@ -667,6 +671,7 @@ int tamrel_input_open(const char* path, int flags, tamrel_input** input) {
     return e;
   }
   s->flags = flags;
+  s->classify = classify;
   s->regular = s->in.rewindable();
   *input = s;
   return 0;
@@ -751,3 +756,12 @@ int tamrel_input_is_regular(const tamrel_input* s) { return s != nullptr && s->r
 void tamrel_input_close(tamrel_input* s) { delete s; }
 
 }  // extern "C"
+
+extern "C" int tamrel_input_seek_document(tamrel_input* input, std::size_t index, tamrel_document* document) {
+  if (input == nullptr || document == nullptr) return -1;
+  for (;;) {
+    const int r = tamrel_input_next(input, document);
+    if (r <= 0) return r;
+    if (document->index == index) return 1;
+  }
+}

@@ -1,12 +1,14 @@
-/* The nodelists and nodediffs an operand holds, however it arrives.
+/* The documents an operand holds, however it arrives.
  *
  * An operand (a file, "-" for standard input, a pipe, a FIFO) is opened
  * once and holds one or more documents: a plain file is one; an archive of
  * any format libarchive reads (ZIP, LHA, RAR, 7z, tar, a gzip- or
  * bzip2-compressed single file) holds one per member, and an archive met
  * as a member (an "infopack" holding the packed list) is walked too, one
- * level deep. Each document is classified by content (nodelist/classify.h)
- * and read from its start by pulling, without a second open.
+ * level deep. Each document is classified by content, by the classifier
+ * the operand was opened with, and read from its start by pulling, without
+ * a second open. What the kinds mean is the classifier's business: this
+ * layer reads containers and knows nothing of what they hold.
  *
  * Bounds: a member claiming more than 1 GiB, or an archive unpacking to
  * more than 2 GiB in all, is refused; memory stays the same whatever the
@@ -17,13 +19,16 @@
 #include <stddef.h>
 
 #include "checksum/crc16.h"
-#include "nodelist/classify.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct tamrel_input tamrel_input;
+
+/* Tells what a document is from its first size bytes (complete: they are
+ * all of it): a kind, 0 for none in particular. */
+typedef int (*tamrel_classifier)(const void *data, size_t size, int complete);
 
 /* One document of an operand. The pointers stay valid until the next call
  * of tamrel_input_next, tamrel_input_restart or tamrel_input_close. */
@@ -32,7 +37,7 @@ typedef struct tamrel_document {
    * "OUTER:INNER"; null for the operand itself (a plain file, or the
    * single file a compressed stream holds). */
   const char *member;
-  nodelist_kind kind;
+  int kind; /* as the operand's classifier says; 0 without one */
   /* The first line without its line end, as far as the first 128 KiB of
    * the document go: first_line_complete is 0 when it is longer. */
   const char *first_line;
@@ -41,7 +46,7 @@ typedef struct tamrel_document {
   size_t index; /* 0 for the operand's first document, then 1, 2, ... */
   /* With TAMREL_INPUT_GO_ON: why this member cannot be read (an archive
    * inside the archive that is damaged, an encrypted member), else null.
-   * Its kind is then NODELIST_KIND_OTHER and it cannot be read. */
+   * Its kind is then 0 and it cannot be read. */
   const char *unreadable;
 } tamrel_document;
 
@@ -53,9 +58,10 @@ typedef struct tamrel_document {
  * reports on every member. Damage to the archive itself still fails it. */
 #define TAMREL_INPUT_GO_ON 4
 
-/* Opens path ("-": standard input). Returns 0 and sets *input, or an
- * errno value (the operand cannot be opened, or is a folder). */
-TAMREL_API int tamrel_input_open(const char *path, int flags, tamrel_input **input);
+/* Opens path ("-": standard input), its documents to be told apart by
+ * classify (null: every kind 0). Returns 0 and sets *input, or an errno
+ * value (the operand cannot be opened, or is a folder). */
+TAMREL_API int tamrel_input_open(const char *path, int flags, tamrel_classifier classify, tamrel_input **input);
 
 /* Moves to the next document: 1 and *document, 0 when there are no more,
  * -1 when the operand cannot be read as what it is (tamrel_input_error
@@ -94,6 +100,10 @@ TAMREL_API const char *tamrel_input_error(const tamrel_input *input);
 
 /* Whether the operand is a regular file (it can then be replaced). */
 TAMREL_API int tamrel_input_is_regular(const tamrel_input *input);
+
+/* Moves input to the document with this index. Returns 1, 0 when there is
+ * none, -1 on failure. */
+TAMREL_API int tamrel_input_seek_document(tamrel_input *input, size_t index, tamrel_document *document);
 
 TAMREL_API void tamrel_input_close(tamrel_input *input);
 

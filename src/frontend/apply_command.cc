@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
-#include "archive/documents.h"
-#include "archive/pairing.h"
+#include "nodelist/inputs.h"
+#include "nodelist/pairing.h"
 #include "frontend/companion.h"
 #include "nodelist/apply.h"
 #include "platform/list_folder.h"
@@ -106,7 +106,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   InputHandle old_input, diff_input;
   for (auto [path, handle] : {std::pair{old_path, &old_input}, std::pair{diff_path, &diff_input}}) {
     tamrel_input* opened = nullptr;
-    if (const int e = tamrel_input_open(path, TAMREL_INPUT_REREAD, &opened); e != 0) {
+    if (const int e = tamrel_open_nodelists(path, TAMREL_INPUT_REREAD, &opened); e != 0) {
       report(err, kCommand, path, describe_error(e));
       return kStatusTrouble;
     }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 #include "frontend/companion.h"
 #include "nodelist/check.h"
 #include "nodelist/checker.h"
@@ -86,7 +86,7 @@ const char* kind_word(nodelist_kind kind) {
 template <typename Emit>
 void check_one(const char* file, Emit emit) {
   tamrel_input* input = nullptr;
-  if (const int e = tamrel_input_open(file, TAMREL_INPUT_GO_ON, &input); e != 0) {
+  if (const int e = tamrel_open_nodelists(file, TAMREL_INPUT_GO_ON, &input); e != 0) {
     emit(Outcome(Verdict::kError, describe_error(e)));
     return;
   }
@@ -113,7 +113,7 @@ void check_one(const char* file, Emit emit) {
     Outcome o(Verdict::kSkipped);
     o.archived = tamrel_input_is_archive(input) != 0;
     o.member = d.member ? d.member : "";
-    o.kind = d.kind;
+    o.kind = nodelist_kind_of(&d);
     if (d.unreadable != nullptr) {
       // Said where it lies; the members after it are still checked.
       emit(Outcome(Verdict::kError, d.unreadable, o.member));

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 
 namespace tamrel::frontend {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <string_view>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 #include "archive/zip_writer.h"
 #include "frontend/companion.h"
 #include "nodelist/diff.h"
@@ -48,7 +48,7 @@ constexpr char kHelp[] =
 bool read_input(const char* path, std::string* bytes, std::string* error) {
   bytes->clear();
   tamrel_input* input = nullptr;
-  if (const int e = tamrel_input_open(path, 0, &input); e != 0) {
+  if (const int e = tamrel_open_nodelists(path, 0, &input); e != 0) {
     *error = describe_error(e);
     return false;
   }

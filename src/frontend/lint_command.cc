@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 #include "frontend/companion.h"
 #include "nodelist/lint.h"
 #include "platform/replace_file.h"
@@ -193,7 +193,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
     return kStatusTrouble;
   }
   tamrel_input* opened = nullptr;
-  if (const int e = tamrel_input_open(file, options.fix ? TAMREL_INPUT_REGULAR_ONLY : TAMREL_INPUT_GO_ON, &opened); e != 0) {
+  if (const int e = tamrel_open_nodelists(file, options.fix ? TAMREL_INPUT_REGULAR_ONLY : TAMREL_INPUT_GO_ON, &opened); e != 0) {
     report(err, kCommand, file,
            options.fix && e == EINVAL ? std::string("not a regular file; only a regular file can be fixed")
                                       : describe_error(e));

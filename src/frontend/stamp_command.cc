@@ -10,7 +10,7 @@
 #include "frontend/companion.h"
 #include "nodelist/check.h"
 #include "nodelist/checker.h"
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 #include "platform/replace_file.h"
 
 namespace tamrel::frontend {
@@ -99,7 +99,7 @@ Stamped stamp_one(const char* file) {
   if (std::string_view(file) == "-")
     return {kStatusTrouble, "standard input cannot be stamped; name the file"};
   tamrel_input* opened = nullptr;
-  if (const int e = tamrel_input_open(file, TAMREL_INPUT_REGULAR_ONLY, &opened); e != 0)
+  if (const int e = tamrel_open_nodelists(file, TAMREL_INPUT_REGULAR_ONLY, &opened); e != 0)
     return {kStatusTrouble, e == EINVAL ? "not a regular file; only a regular file can be stamped"
                                       : describe_error(e)};
   InputHandle input(opened);

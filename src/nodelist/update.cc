@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/documents.h"
-#include "archive/pairing.h"
+#include "nodelist/inputs.h"
+#include "nodelist/pairing.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
 #include "platform/paths.h"
@@ -412,7 +412,7 @@ struct tamrel_update {
 void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
   InputCloser in;
   const std::size_t operand = operands.size();
-  if (const int e = tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
+  if (const int e = tamrel_open_nodelists(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
     // Anything but a regular file in a folder (a FIFO, a socket) is not ours.
     if (from_folder && e == EINVAL) return;
     if (!scan_failed) {
@@ -451,7 +451,7 @@ void tamrel_update::scan_operand(const std::string& path, bool from_folder) {
       ended = true;
       break;
     }
-    Candidate c{operand, d.index, member_of(d), d.kind, first, {0, 0, 0, -1}, {0, 0, 0, -1}, candidates.size()};
+    Candidate c{operand, d.index, member_of(d), nodelist_kind_of(&d), first, {0, 0, 0, -1}, {0, 0, 0, -1}, candidates.size()};
     if (d.kind == NODELIST_KIND_LIST) {
       parse_edition(c.first_line, &c.edition);
     } else {
@@ -471,7 +471,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
   // The list itself: in an archive, its newest list.
   {
     InputCloser in;
-    if (const int e = tamrel_input_open(list, TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
+    if (const int e = tamrel_open_nodelists(list, TAMREL_INPUT_REGULAR_ONLY, &in.input); e != 0) {
       fail(TAMREL_UPDATE_TROUBLE, list, "", e == EINVAL ? "not a regular file" : describe(e));
       ended = true;
       return;
@@ -581,7 +581,7 @@ int tamrel_update::open_document(std::size_t operand, std::size_t index, InputCl
       *why = tamrel_input_error(holder->input);
       return -1;
     }
-  } else if (const int e = tamrel_input_open(operands[operand].c_str(), TAMREL_INPUT_REGULAR_ONLY, &holder->input);
+  } else if (const int e = tamrel_open_nodelists(operands[operand].c_str(), TAMREL_INPUT_REGULAR_ONLY, &holder->input);
              e != 0) {
     *why = describe(e);
     return -1;
@@ -968,7 +968,7 @@ int tamrel_update_choose_removals(const char* folder, const char* newest, const 
     // A dry run counts what it would write, in place of what is there.
     if (own && !planned_written) continue;
     tamrel_input* in = nullptr;
-    if (tamrel_input_open(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
+    if (tamrel_open_nodelists(path.c_str(), TAMREL_INPUT_REGULAR_ONLY, &in) != 0) continue;
     tamrel_document d;
     Kept k{{0, 0, 0, -1}, path, own};
     // Only what its first line shows to be a list of this network.

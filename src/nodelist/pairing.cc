@@ -1,4 +1,4 @@
-#include "archive/pairing.h"
+#include "nodelist/pairing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,7 +86,7 @@ bool collect(tamrel_input* input, int side, nodelist_kind wanted, std::vector<Ca
     } else if (others.size() < sizeof pair->detail) {
       // A compressed single file has no member name: it is what it holds.
       others += (others.empty() ? "" : ", ") +
-                (d.member ? std::string(d.member) + " (" + kind_name(d.kind) + ")" : "a " + kind_name(d.kind));
+                (d.member ? std::string(d.member) + " (" + kind_name(nodelist_kind_of(&d)) + ")" : "a " + kind_name(nodelist_kind_of(&d)));
     }
     if (!archived) return true;
   }
@@ -174,13 +174,4 @@ extern "C" int tamrel_pair_inputs(tamrel_input* old_list, tamrel_input* diff, ta
   pair->old_index = list_fits.front()->index;
   pair->diff_index = diff_fits.front()->index;
   return 0;
-}
-
-extern "C" int tamrel_input_seek_document(tamrel_input* input, std::size_t index, tamrel_document* document) {
-  if (input == nullptr || document == nullptr) return -1;
-  for (;;) {
-    const int r = tamrel_input_next(input, document);
-    if (r <= 0) return r;
-    if (document->index == index) return 1;
-  }
 }

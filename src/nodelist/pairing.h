@@ -5,12 +5,12 @@
  * carry more than one list or diff (last year's list, an older diff); the
  * members whose first lines meet are chosen, and when more than one fits
  * on a side they must hold the same bytes, or the choice is refused. */
-#ifndef TAMREL_ARCHIVE_PAIRING_H
-#define TAMREL_ARCHIVE_PAIRING_H
+#ifndef TAMREL_NODELIST_PAIRING_H
+#define TAMREL_NODELIST_PAIRING_H
 
 #include <stddef.h>
 
-#include "archive/documents.h"
+#include "nodelist/inputs.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,16 +35,13 @@ typedef struct tamrel_pair {
   char detail[512];
 } tamrel_pair;
 
-/* Chooses the list and the diff. Archived sides are walked and then
+/* Chooses the list and the diff, of inputs opened with
+ * tamrel_open_nodelists. Archived sides are walked and then
  * restarted, so they need TAMREL_INPUT_REREAD; a plain side is left on
  * its one document, unread, ready to be read from its start. On return
  * every archived side is before its first document. Returns 0 and fills
  * *pair (status included), or -1 for null arguments. */
 TAMREL_API int tamrel_pair_inputs(tamrel_input *old_list, tamrel_input *diff, tamrel_pair *pair);
-
-/* Moves input to the document with this index. Returns 1, 0 when there is
- * none, -1 on failure. */
-TAMREL_API int tamrel_input_seek_document(tamrel_input *input, size_t index, tamrel_document *document);
 
 #ifdef __cplusplus
 }
