@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "frontend/companion.h"
-#include "nodelist/checker.h"
 #include "nodelist/update.h"
 #include "platform/list_folder.h"
 #include "platform/paths.h"
-#include "platform/replace_file.h"
 
 namespace tamrel::frontend {
 namespace {
@@ -70,43 +68,21 @@ struct Run {
   std::string list_path;
 };
 
-// Copies the list reached into place, checking it once more on the way:
-// the temporary file it waited in is not trusted blindly.
+// Puts the list reached in place, as the library writes it, and says why not.
 int write_list(tamrel_update* update, const std::string& path, const Run& run) {
-  if (tamrel_update_rewind(update) != 0) {
-    report(run.err, kCommand, path, "cannot write: the list reached cannot be read back");
-    return kStatusTrouble;
-  }
-  platform::Replacement replacement;
-  if (const int e = replacement.begin(path.c_str()); e != 0) {
-    report(run.err, kCommand, path, "cannot write: " + describe_error(e));
-    return kStatusTrouble;
-  }
-  nodelist::Checker checker;
-  static unsigned char buffer[64 * 1024];
-  for (;;) {
-    const long n = tamrel_update_read(update, buffer, sizeof buffer);
-    if (n < 0) {
+  switch (const int e = tamrel_update_write(update, path.c_str())) {
+    case 0:
+      return kStatusOk;
+    case TAMREL_UPDATE_UNREADABLE:
       report(run.err, kCommand, path, "cannot write: the list reached cannot be read back: " + describe_error(errno));
       return kStatusTrouble;
-    }
-    if (n == 0) break;
-    checker.feed(buffer, static_cast<std::size_t>(n));
-    if (const int e = replacement.write(buffer, static_cast<std::size_t>(n)); e != 0) {
+    case TAMREL_UPDATE_CHANGED:
+      report(run.err, kCommand, path, "not written: the list reached changed in its temporary file");
+      return kStatusTrouble;
+    default:
       report(run.err, kCommand, path, "cannot write: " + describe_error(e));
       return kStatusTrouble;
-    }
   }
-  const nodelist_check_result check = checker.result();
-  if (!check.has_header_crc || check.header_crc != check.body_crc) {
-    report(run.err, kCommand, path, "not written: the list reached changed in its temporary file");
-    return kStatusTrouble;
-  }
-  if (const int e = replacement.commit(); e != 0) {
-    report(run.err, kCommand, path, "cannot write: " + describe_error(e));
-    return kStatusTrouble;
-  }
-  return kStatusOk;
 }
 
 // One step as the output shows it, held back until it is known whether its

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/input.h"
 #include "platform/list_folder.h"
+#include "platform/replace_file.h"
 
 namespace {
 
@@ -890,6 +891,28 @@ long tamrel_update_read(tamrel_update* update, void* buffer, std::size_t capacit
     return -1;
   }
   return read_file(update->current, static_cast<unsigned char*>(buffer), capacity);
+}
+
+int tamrel_update_write(tamrel_update* update, const char* path) {
+  if (update == nullptr || path == nullptr) return EINVAL;
+  if (tamrel_update_rewind(update) != 0) {
+    if (errno == 0) errno = EIO;
+    return TAMREL_UPDATE_UNREADABLE;
+  }
+  tamrel::platform::Replacement replacement;
+  if (const int e = replacement.begin(path); e != 0) return e;
+  tamrel::nodelist::Checker checker;
+  unsigned char buffer[64 * 1024];
+  for (;;) {
+    const long n = tamrel_update_read(update, buffer, sizeof buffer);
+    if (n < 0) return TAMREL_UPDATE_UNREADABLE;
+    if (n == 0) break;
+    checker.feed(buffer, static_cast<std::size_t>(n));
+    if (const int e = replacement.write(buffer, static_cast<std::size_t>(n)); e != 0) return e;
+  }
+  const nodelist_check_result check = checker.result();
+  if (!check.has_header_crc || check.header_crc != check.body_crc) return TAMREL_UPDATE_CHANGED;
+  return replacement.commit();
 }
 
 int tamrel_update_rewind(tamrel_update* update) {

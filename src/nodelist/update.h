@@ -129,6 +129,17 @@ TAMREL_API int tamrel_update_next(tamrel_update *update, tamrel_update_step *ste
 TAMREL_API long tamrel_update_read(tamrel_update *update, void *buffer, size_t capacity);
 TAMREL_API int tamrel_update_rewind(tamrel_update *update);
 
+/* Writes the list reached by the last step to path, checking it once more
+ * on the way (its scratch copy is not trusted blindly), and replaces any
+ * file of that name whole or not at all: written beside it, flushed, its
+ * owner and permissions kept, renamed over it. Returns 0; an errno value
+ * when path cannot be written; TAMREL_UPDATE_UNREADABLE (errno set) when
+ * the list reached cannot be read back; TAMREL_UPDATE_CHANGED when it no
+ * longer matches its header. Nothing is left behind on failure. */
+#define TAMREL_UPDATE_UNREADABLE (-1)
+#define TAMREL_UPDATE_CHANGED (-2)
+TAMREL_API int tamrel_update_write(tamrel_update *update, const char *path);
+
 TAMREL_API void tamrel_update_get_outcome(const tamrel_update *update, tamrel_update_outcome *outcome);
 
 /* The list's name as given: the member's name when it is an archive's
