@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "nodelist/inputs.h"
 #include "frontend/companion.h"
-#include "nodelist/check.h"
-#include "nodelist/checker.h"
+#include "nodelist/check_operand.h"
 
 namespace tamrel::frontend {
 namespace {
@@ -51,129 +49,25 @@ constexpr char kHelp[] =
 
 enum Option : int { kQuiet = 'q', kStatus = 's', kJson = 1 };
 
-enum class Verdict { kOk, kFailed, kNoCrc, kSkipped, kError };
-
+// An outcome as the library gives it, its strings kept.
 struct Outcome {
-  Outcome(Verdict v, std::string why = {}, std::string name = {})
-      : verdict(v), error(std::move(why)), member(std::move(name)) {}
-  Verdict verdict;
+  explicit Outcome(const tamrel_check_outcome& o)
+      : verdict(o.verdict), result(o.result), error(o.error), member(o.member ? o.member : "") {
+    if (o.error_number != 0) error = describe_error(o.error_number);
+  }
+  tamrel_verdict verdict;
   nodelist_check_result result{};
   std::string error;
   std::string member;  // for a document inside an archive: its name there
-  bool archived = false;
-  nodelist_kind kind = NODELIST_KIND_LIST;
 };
 
-Verdict verdict_of(const nodelist_check_result& r) {
-  if (!r.has_header_crc) return Verdict::kNoCrc;
-  return r.header_crc == r.body_crc ? Verdict::kOk : Verdict::kFailed;
-}
-
-int feed(void* checker, const unsigned char* data, std::size_t size) {
-  return static_cast<nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
-}
-
-constexpr char kIsDiff[] = "is a nodediff, not a nodelist; apply it with tamrel-apply";
-
-const char* kind_word(nodelist_kind kind) {
-  return kind == NODELIST_KIND_DIFF ? "nodediff" : kind == NODELIST_KIND_LIST ? "nodelist" : "other";
-}
-
-// Every document of one operand, read once, each outcome handed to emit as
-// it is known. Members that are not lists wait in a short queue until a
-// list shows up: an archive holding only diffs must answer for them as a
-// named diff does, and memory must not grow with the member count.
-template <typename Emit>
-void check_one(const char* file, Emit emit) {
-  tamrel_input* input = nullptr;
-  if (const int e = tamrel_open_nodelists(file, TAMREL_INPUT_GO_ON, &input); e != 0) {
-    emit(Outcome(Verdict::kError, describe_error(e)));
-    return;
-  }
-  constexpr std::size_t kQueue = 16;
-  std::vector<Outcome> waiting;
-  std::size_t others = 0;  // non-lists past the queue
-  bool unreadable = false;
-  bool lists = false;
-  bool failed = false;
-  const auto release = [&] {
-    for (Outcome& o : waiting) emit(std::move(o));
-    waiting.clear();
-  };
-  for (;;) {
-    tamrel_document d;
-    const int r = tamrel_input_next(input, &d);
-    if (r < 0) {
-      release();
-      emit(Outcome(Verdict::kError, tamrel_input_error(input)));
-      failed = true;
-      break;
-    }
-    if (r == 0) break;
-    Outcome o(Verdict::kSkipped);
-    o.archived = tamrel_input_is_archive(input) != 0;
-    o.member = d.member ? d.member : "";
-    o.kind = nodelist_kind_of(&d);
-    if (d.unreadable != nullptr) {
-      // Said where it lies; the members after it are still checked.
-      emit(Outcome(Verdict::kError, d.unreadable, o.member));
-      unreadable = true;
-      continue;
-    }
-    if (d.kind == NODELIST_KIND_LIST || (!o.archived && d.kind == NODELIST_KIND_OTHER)) {
-      nodelist::Checker checker;
-      if (tamrel_input_pump(input, feed, &checker) != 0) {
-        release();
-        emit(Outcome(Verdict::kError, tamrel_input_error(input), o.member));
-        failed = true;
-        break;
-      }
-      o.result = checker.result();
-      o.verdict = verdict_of(o.result);
-      lists = true;
-      release();
-      emit(std::move(o));
-    } else if (!o.archived) {
-      o.verdict = Verdict::kError;
-      o.error = kIsDiff;
-      emit(std::move(o));
-    } else if (lists) {
-      emit(std::move(o));
-    } else if (waiting.size() < kQueue) {
-      waiting.push_back(std::move(o));
-    } else {
-      ++others;
-      emit(std::move(o));
-    }
-  }
-  const bool archived = tamrel_input_is_archive(input) != 0;
-  tamrel_input_close(input);
-  if (!archived || lists || failed) return;
-  // The archive's diffs are what the user should hear of.
-  bool diffs = false;
-  std::string held;
-  for (Outcome& o : waiting) {
-    if (o.kind == NODELIST_KIND_DIFF) {
-      o.verdict = Verdict::kError;
-      o.error = kIsDiff;
-      diffs = true;
-    }
-    held += (held.empty() ? "" : ", ") + o.member + " (" + kind_word(o.kind) + ")";
-  }
-  if (others > 0) held += " and " + std::to_string(others) + " more";
-  release();
-  // Members it could not read have been named; nothing else to add.
-  if (held.empty() && unreadable) return;
-  if (!diffs) emit(Outcome(Verdict::kError, "the archive holds no nodelist, only " + held));
-}
-
-const char* json_verdict(Verdict v) {
+const char* json_verdict(tamrel_verdict v) {
   switch (v) {
-    case Verdict::kOk: return "ok";
-    case Verdict::kFailed: return "failed";
-    case Verdict::kNoCrc: return "no-crc";
-    case Verdict::kSkipped: return "skipped";
-    case Verdict::kError: return "error";
+    case TAMREL_VERDICT_OK: return "ok";
+    case TAMREL_VERDICT_FAILED: return "failed";
+    case TAMREL_VERDICT_NO_CRC: return "no-crc";
+    case TAMREL_VERDICT_SKIPPED: return "skipped";
+    case TAMREL_VERDICT_ERROR: return "error";
   }
   return "error";
 }
@@ -183,7 +77,7 @@ std::string json_number(bool present, unsigned value) {
 }
 
 void print_json(std::FILE* out, const char* file, const Outcome& o) {
-  const bool known = o.verdict != Verdict::kError && o.verdict != Verdict::kSkipped;
+  const bool known = o.verdict != TAMREL_VERDICT_ERROR && o.verdict != TAMREL_VERDICT_SKIPPED;
   const auto& r = o.result;
   const std::string member = o.member.empty() ? "" : "\"member\":" + json_string(o.member) + ",";
   std::fprintf(out,
@@ -192,7 +86,7 @@ void print_json(std::FILE* out, const char* file, const Outcome& o) {
                json_string(file).c_str(), member.c_str(), json_verdict(o.verdict),
                json_number(known && r.has_header_crc, r.header_crc).c_str(),
                json_number(known, r.body_crc).c_str(), json_number(known, r.crlf_body_crc).c_str(),
-               o.verdict == Verdict::kError ? json_string(o.error).c_str() : "null");
+               o.verdict == TAMREL_VERDICT_ERROR ? json_string(o.error).c_str() : "null");
 }
 
 void print_line(std::FILE* out, const char* file, const Outcome& o) {
@@ -200,19 +94,19 @@ void print_line(std::FILE* out, const char* file, const Outcome& o) {
   const std::string name = document_name(file, o.member.empty() ? nullptr : o.member.c_str());
   const auto value = [](std::uint16_t v) { return std::to_string(v); };
   switch (o.verdict) {
-    case Verdict::kOk:
+    case TAMREL_VERDICT_OK:
       print_result(out, name, "OK " + value(r.body_crc));
       break;
-    case Verdict::kFailed:
+    case TAMREL_VERDICT_FAILED:
       print_result(out, name,
                    "FAILED header " + value(r.header_crc) + ", body " + value(r.body_crc) +
                        (r.crlf_body_crc == r.header_crc ? ", matches with CR LF line ends" : ""));
       break;
-    case Verdict::kNoCrc:
+    case TAMREL_VERDICT_NO_CRC:
       print_result(out, name, "NO CRC body " + value(r.body_crc));
       break;
-    case Verdict::kSkipped:
-    case Verdict::kError:
+    case TAMREL_VERDICT_SKIPPED:
+    case TAMREL_VERDICT_ERROR:
       break;  // nothing, or said on standard error
   }
 }
@@ -233,26 +127,32 @@ int run_check(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   int status = kStatusOk;
   for (const char* file : line.operands) {
-    check_one(file, [&](const Outcome& o) {
+    const auto take = [&](const Outcome& o) {
       switch (o.verdict) {
-        case Verdict::kOk:
-        case Verdict::kSkipped:
+        case TAMREL_VERDICT_OK:
+        case TAMREL_VERDICT_SKIPPED:
           break;
-        case Verdict::kFailed:
-        case Verdict::kNoCrc:
+        case TAMREL_VERDICT_FAILED:
+        case TAMREL_VERDICT_NO_CRC:
           status = std::max(status, +kStatusMismatch);
           break;
-        case Verdict::kError:
+        case TAMREL_VERDICT_ERROR:
           status = kStatusTrouble;
           report(err, kCommand, document_name(file, o.member.empty() ? nullptr : o.member.c_str()), o.error);
           break;
       }
-      if (status_only || (quiet && o.verdict == Verdict::kOk)) return;
+      if (status_only || (quiet && o.verdict == TAMREL_VERDICT_OK)) return;
       if (json)
         print_json(out, file, o);
       else
         print_line(out, file, o);
-    });
+    };
+    using Take = decltype(take);
+    struct Context {
+      const Take* handler;
+      static void emit(void* self, const tamrel_check_outcome* o) { (*static_cast<Context*>(self)->handler)(Outcome(*o)); }
+    } context{&take};
+    tamrel_check_operand(file, Context::emit, &context);
   }
   return finish(out, err, kCommand, status);
 }
