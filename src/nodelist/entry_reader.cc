@@ -1,0 +1,680 @@
+#include "nodelist/entry_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "nodelist/apply.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TAMREL_SIMDE)
+#define TAMREL_READER_AVX2 1
+#else
+#define TAMREL_READER_AVX2 0
+#endif
+
+namespace tamrel::nodelist {
+namespace {
+
+constexpr std::size_t kKeep = NODELIST_LINE_KEEP;
+// A first line may carry a byte-order mark before the bytes readers take.
+constexpr std::size_t kMark = 3;
+constexpr long kMaxNumber = 32767;
+constexpr unsigned char kEndOfFile = 0x1A;
+
+enum class Mode { kStart, kList, kSegment, kDiff };
+
+// Where a line's first seven commas are (from the line's first byte), and
+// how many it has in all.
+struct Commas {
+  std::size_t at[7];
+  std::size_t count;
+};
+
+void find_commas(const unsigned char* p, std::size_t n, Commas* c) {
+  c->count = 0;
+  const unsigned char* const end = p + n;
+  for (const unsigned char* q = p; q < end; ++q) {
+    q = static_cast<const unsigned char*>(std::memchr(q, ',', static_cast<std::size_t>(end - q)));
+    if (q == nullptr) break;
+    if (c->count < 7) c->at[c->count] = static_cast<std::size_t>(q - p);
+    ++c->count;
+  }
+}
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A decimal number of at most nine digits, nothing else; -1 otherwise.
+long decimal(const unsigned char* p, std::size_t n) {
+  if (n == 0 || n > 9) return -1;
+  long value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_digit(p[i])) return -1;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value;
+}
+
+bool is(const unsigned char* p, std::size_t n, const char (&word)[5]) { return n == 4 && std::memcmp(p, word, 4) == 0; }
+bool is(const unsigned char* p, std::size_t n, const char (&word)[4]) { return n == 3 && std::memcmp(p, word, 3) == 0; }
+
+// Case as written: "zone" is an unknown keyword, as readers take it.
+int keyword_of(const unsigned char* p, std::size_t n) {
+  switch (n) {
+    case 0: return NODELIST_KEYWORD_NODE;
+    case 3:
+      if (is(p, n, "Hub")) return NODELIST_KEYWORD_HUB;
+      if (is(p, n, "Pvt")) return NODELIST_KEYWORD_PVT;
+      break;
+    case 4:
+      if (is(p, n, "Zone")) return NODELIST_KEYWORD_ZONE;
+      if (is(p, n, "Host")) return NODELIST_KEYWORD_HOST;
+      if (is(p, n, "Hold")) return NODELIST_KEYWORD_HOLD;
+      if (is(p, n, "Down")) return NODELIST_KEYWORD_DOWN;
+      if (is(p, n, "Boss")) return NODELIST_KEYWORD_BOSS;
+      break;
+    case 5:
+      if (std::memcmp(p, "Point", 5) == 0) return NODELIST_KEYWORD_POINT;
+      break;
+    case 6:
+      if (std::memcmp(p, "Region", 6) == 0) return NODELIST_KEYWORD_REGION;
+      break;
+    default:
+      break;
+  }
+  return NODELIST_KEYWORD_OTHER;
+}
+
+// The offset of the first CR, LF or end-of-file mark in the n bytes at p,
+// or n: where a line that is read byte by byte stops.
+std::size_t line_stop(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFile));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto hit = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, mark))));
+    if (hit != 0) return i + static_cast<unsigned>(std::countr_zero(hit));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == kEndOfFile) return i;
+  return n;
+}
+
+// 64-byte blocks as one bit mask each (bit k for byte k): the bytes a line's
+// walk stops at, its commas, CR, LF and the end-of-file mark.
+void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops) {
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    std::uint64_t s = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFile));
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, mark)));
+      s |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * q);
+    }
+#else
+    for (unsigned b = 0; b < 64; ++b) {
+      const unsigned char c = p[b];
+      s |= std::uint64_t{c == ',' || c == '\n' || c == '\r' || c == kEndOfFile} << b;
+    }
+#endif
+    stops[k] = s;
+  }
+}
+
+#if TAMREL_READER_AVX2
+// The same 32 bytes a step, where the CPU has AVX2.
+__attribute__((target("avx2"))) std::uint32_t stops_avx2(const unsigned char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hit =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kEndOfFile)))));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks,
+                                                   std::uint64_t* stops) {
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) stops[k] = std::uint64_t{stops_avx2(p + 32)} << 32 | stops_avx2(p);
+}
+#endif
+
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
+
+ClassifyFn choose_classify() {
+#if TAMREL_READER_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return classify_avx2;
+#endif
+  return classify_plain;
+}
+
+}  // namespace
+}  // namespace tamrel::nodelist
+
+using namespace tamrel::nodelist;
+
+struct nodelist_reader {
+  nodelist_reader(nodelist_line_fn take, void* context) : take_(take), context_(context) {}
+
+  int feed(const unsigned char* data, std::size_t size);
+  int finish();
+
+ private:
+  // The masks of the piece being read, made 64 blocks at a time as the walk
+  // reaches them; bytes past the piece's end are taken as letters.
+  std::uint64_t block(std::size_t at) {
+    if (at - from_ >= to_ - from_) fill(at);
+    return stops_[(at - from_) >> 6];
+  }
+  [[gnu::noinline]] void fill(std::size_t at);
+  void split(const unsigned char* data, std::size_t size);
+  std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
+  void append(const unsigned char* data, std::size_t size);
+  void end_carried(int end);
+  void end_pending_crs(std::uint64_t after);
+  void line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end, const Commas* given);
+  void fields(const unsigned char* p, std::size_t n, const Commas& c);
+  void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
+  void boss();
+  void place(int keyword, long value);
+  void address(int place, long zone, long region, long net, long node, long point) {
+    out_.place = place;
+    out_.zone = zone;
+    out_.region = region;
+    out_.net = net;
+    out_.node = node;
+    out_.point = point;
+  }
+  void other(int why) {
+    out_.kind = NODELIST_LINE_OTHER;
+    out_.why = why;
+  }
+  void emit() {
+    if (const int r = take_(context_, &out_); r != 0) stopped_ = r;
+  }
+
+  nodelist_line_fn take_;
+  void* context_;
+  int stopped_ = 0;  // the callback's value that stopped the reading
+  bool finished_ = false;
+  bool marked_ = false;  // the end-of-file mark was met: nothing more is read
+
+  ClassifyFn classify_ = choose_classify();
+  const unsigned char* data_ = nullptr;  // the piece being read
+  std::size_t size_ = 0;
+  std::size_t from_ = 0, to_ = 0;  // the offsets its masks cover
+  std::uint64_t stops_[64];
+
+  std::uint64_t fed_ = 0;         // bytes before the piece being read
+  std::uint64_t line_start_ = 0;  // where the line being read starts in all that was fed
+  std::uint64_t line_ = 0;        // the number of the last line handed over
+  // The line gathered across pieces: its first bytes, its length.
+  unsigned char carry_[kKeep + kMark];
+  std::uint64_t carry_length_ = 0;
+  std::uint64_t pending_crs_ = 0;  // CRs ending what was fed, their line end undecided
+
+  Mode mode_ = Mode::kStart;
+  bool has_header_ = false;
+  std::uint64_t diff_adds_ = 0;  // lines still to come under the last A
+
+  // Where entries stand: -1 for what no line above has said.
+  long zone_ = -1;
+  long region_ = -1;
+  long net_ = -1;
+  bool have_net_ = false;  // a Zone, Region or Host line came
+  bool in_points_ = false;
+  long boss_[3] = {0, 0, 0};
+
+  nodelist_line out_{};
+};
+
+void nodelist_reader::fill(std::size_t at) {
+  const std::size_t rest = size_ - at;
+  const std::size_t whole = std::min<std::size_t>(rest / 64, 64);
+  classify_(data_ + at, whole, stops_);
+  std::size_t blocks = whole;
+  if (whole < 64 && rest % 64 != 0) {
+    unsigned char tail[64];
+    std::memset(tail, 'a', sizeof tail);
+    std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
+    classify_(tail, 1, stops_ + whole);
+    ++blocks;
+  }
+  from_ = at;
+  to_ = at + 64 * blocks;
+}
+
+int nodelist_reader::feed(const unsigned char* data, std::size_t size) {
+  if (stopped_ != 0) return stopped_;
+  if (finished_ || marked_ || size == 0) return 0;
+  data_ = data;
+  size_ = size;
+  from_ = to_ = 0;
+  split(data, size);
+  fed_ += size;
+  return stopped_;
+}
+
+// Cuts the bytes into lines at CR LF, LF, a CR not followed by LF, and CRs
+// followed by LF (one line end, as the mending takes it). Lines that lie
+// whole in the bytes are read where they are; others are gathered.
+void nodelist_reader::split(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && stopped_ == 0 && !marked_) {
+    if (pending_crs_ == 0 && carry_length_ == 0) {
+      i = walk(data, i, size);
+      if (i == size || stopped_ != 0) return;
+    }
+    if (pending_crs_ > 0) {
+      if (data[i] == '\n') {
+        end_carried(pending_crs_ == 1 ? NODELIST_END_CRLF : NODELIST_END_CRCRLF);
+        pending_crs_ = 0;
+        ++i;
+        line_start_ = fed_ + i;
+      } else if (data[i] == '\r') {
+        ++pending_crs_;
+        ++i;
+      } else {
+        end_pending_crs(fed_ + i);
+      }
+      continue;
+    }
+    const unsigned char* start = data + i;
+    const std::size_t rest = size - i;
+    const std::size_t e = line_stop(start, rest);
+    if (e == rest) {
+      append(start, rest);
+      return;
+    }
+    if (start[e] == kEndOfFile) {
+      // Readers stop at the mark: whatever line it cuts short ends there.
+      append(start, e);
+      if (carry_length_ > 0) end_carried(NODELIST_END_NONE);
+      marked_ = true;
+      return;
+    }
+    const bool whole = carry_length_ == 0;
+    if (start[e] == '\n') {
+      if (whole) {
+        line(start, std::min(e, kKeep + kMark), e, NODELIST_END_LF, nullptr);
+      } else {
+        append(start, e);
+        end_carried(NODELIST_END_LF);
+      }
+      i += e + 1;
+      line_start_ = fed_ + i;
+    } else if (whole && e + 1 < rest && start[e + 1] == '\n') {
+      line(start, std::min(e, kKeep + kMark), e, NODELIST_END_CRLF, nullptr);
+      i += e + 2;
+      line_start_ = fed_ + i;
+    } else {
+      append(start, e);
+      pending_crs_ = 1;
+      i += e + 1;
+    }
+  }
+}
+
+// Reads the lines from data + i on that end in the bytes by LF or CR LF,
+// straight from the blocks' masks: a line is walked from one comma to the
+// next until its end, and nothing of it is copied. Anything else (a CR
+// alone, the mark, a line the bytes cut) is left to split(): returns where
+// that line starts, or size.
+std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std::size_t size) {
+  std::size_t base = i & ~std::size_t{63};
+  std::uint64_t stops = block(base) & (~std::uint64_t{0} << (i - base));
+  for (;;) {
+    const std::size_t start = i;
+    Commas c;
+    c.count = 0;
+    std::size_t at;
+    for (;;) {
+      while (stops == 0) {
+        base += 64;
+        if (base >= size) return start;
+        stops = block(base);
+      }
+      at = base + static_cast<unsigned>(std::countr_zero(stops));
+      stops &= stops - 1;
+      if (data[at] != ',') break;
+      if (c.count < 7) c.at[c.count] = at - start;
+      ++c.count;
+    }
+    std::size_t next;
+    int end;
+    if (data[at] == '\n') {
+      next = at + 1;
+      end = NODELIST_END_LF;
+    } else if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
+      next = at + 2;
+      end = NODELIST_END_CRLF;
+    } else {
+      return start;
+    }
+    const std::size_t length = at - start;
+    line(data + start, std::min(length, kKeep + kMark), length, end, &c);
+    line_start_ = fed_ + next;
+    if (next == size || stopped_ != 0) return next;
+    i = next;
+    if (next - base >= 64) {
+      base = next & ~std::size_t{63};
+      stops = block(base);
+    }
+    stops &= ~std::uint64_t{0} << (next - base);
+  }
+}
+
+void nodelist_reader::append(const unsigned char* data, std::size_t size) {
+  if (carry_length_ < sizeof carry_) {
+    const std::size_t room = sizeof carry_ - static_cast<std::size_t>(carry_length_);
+    std::memcpy(carry_ + carry_length_, data, std::min(size, room));
+  }
+  carry_length_ += size;
+}
+
+void nodelist_reader::end_carried(int end) {
+  const std::uint64_t length = carry_length_;
+  carry_length_ = 0;
+  line(carry_, static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof carry_)), length, end, nullptr);
+}
+
+// CRs followed by something other than LF: each ends a line by itself.
+// after is where the last of them ends.
+void nodelist_reader::end_pending_crs(std::uint64_t after) {
+  for (std::uint64_t cr = after - pending_crs_; cr < after && stopped_ == 0; ++cr) {
+    end_carried(NODELIST_END_CR);
+    line_start_ = cr + 1;
+  }
+  pending_crs_ = 0;
+}
+
+// One line whole: its first kept bytes at p (all of it, or more than
+// readers take), its length and its end; given, where its commas are when
+// the walk found them.
+void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end,
+                           const Commas* given) {
+  ++line_;
+  nodelist_line& out = out_;
+  out.kind = 0;
+  out.why = NODELIST_WHY_NONE;
+  out.line_number = line_;
+  out.offset = line_start_;
+  out.end = end;
+  out.byte_order_mark = 0;
+  out.letter = 0;
+  if (line_ == 1 && kept >= kMark && std::memcmp(p, "\xEF\xBB\xBF", kMark) == 0) {
+    out.byte_order_mark = 1;
+    out.offset += kMark;
+    p += kMark;
+    kept -= kMark;
+    length -= kMark;
+    given = nullptr;
+  }
+  out.length = length;
+  out.keyword = NODELIST_KEYWORD_NODE;
+  out.field_count = 0;
+  out.value = 0;
+  address(NODELIST_PLACED, -1, -1, -1, -1, -1);
+  out.command = 0;
+  out.count = 0;
+  const auto none = [&](std::size_t n) {
+    const nodelist_text empty{reinterpret_cast<const char*>(p) + n, 0};
+    for (nodelist_text& f : out.field) f = empty;
+    out.flags = empty;
+  };
+
+  if (length > kKeep) {
+    // Too long to be an entry; what readers take of it is kept.
+    out.text = {reinterpret_cast<const char*>(p), kKeep};
+    none(kKeep);
+    other(NODELIST_WHY_TOO_LONG);
+    if (diff_adds_ > 0) --diff_adds_;
+    if (line_ == 1) has_header_ = p[0] == ';';
+    emit();
+    return;
+  }
+  std::size_t n = static_cast<std::size_t>(length);
+  while (n > 0 && is_blank(p[n - 1])) --n;
+  out.text = {reinterpret_cast<const char*>(p), n};
+  none(n);
+  if (n == 0) {
+    other(NODELIST_WHY_EMPTY);
+    if (diff_adds_ > 0) --diff_adds_;
+    emit();
+    return;
+  }
+  const bool comment = p[0] == ';';
+  if (comment) {
+    out.kind = NODELIST_LINE_COMMENT;
+    if (n >= 2 && is_letter(p[1])) out.letter = static_cast<char>(p[1]);
+  }
+  Commas found;
+  if (given == nullptr && !comment) {
+    find_commas(p, n, &found);
+    given = &found;
+  }
+
+  if (line_ == 1) {
+    if (comment) {
+      has_header_ = true;
+      out.kind = NODELIST_LINE_HEADER;
+      emit();
+      return;
+    }
+    mode_ = Mode::kSegment;
+    if (given->count == 0) {
+      fields(p, n, *given);
+      other(NODELIST_WHY_FIELDS);
+      emit();
+      return;
+    }
+  } else if (line_ == 2 && has_header_) {
+    char letter;
+    std::uint32_t count;
+    mode_ = parse_command(p, n, &letter, &count) == nullptr ? Mode::kDiff : Mode::kList;
+  }
+
+  if (mode_ == Mode::kDiff) {
+    if (diff_adds_ > 0) {
+      --diff_adds_;
+      if (comment)
+        emit();
+      else
+        entry(p, n, *given, true);
+      return;
+    }
+    out.kind = 0;
+    out.letter = 0;
+    char letter;
+    std::uint32_t count;
+    if (parse_command(p, n, &letter, &count) == nullptr) {
+      out.kind = NODELIST_LINE_COMMAND;
+      out.command = letter;
+      out.count = count;
+      if (letter == 'A') diff_adds_ = count;
+    } else {
+      other(NODELIST_WHY_NO_COMMAND);
+    }
+    emit();
+    return;
+  }
+  if (comment)
+    emit();
+  else
+    entry(p, n, *given, false);
+}
+
+void nodelist_reader::fields(const unsigned char* p, std::size_t n, const Commas& c) {
+  const char* const text = reinterpret_cast<const char*>(p);
+  const std::size_t count = c.count < 7 ? c.count + 1 : 7;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t start = k == 0 ? 0 : c.at[k - 1] + 1;
+    const std::size_t end = k < c.count ? c.at[k] : n;
+    out_.field[k] = {text + start, end - start};
+  }
+  if (c.count >= 7) out_.flags = {text + c.at[6] + 1, n - c.at[6] - 1};
+  out_.field_count = c.count + 1;
+  out_.keyword = keyword_of(p, c.count == 0 ? n : c.at[0]);
+}
+
+void nodelist_reader::entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff) {
+  fields(p, n, c);
+  if (out_.keyword == NODELIST_KEYWORD_BOSS) {
+    boss();
+    return;
+  }
+  if (c.count < 6) {
+    other(NODELIST_WHY_FIELDS);
+    emit();
+    return;
+  }
+  out_.kind = NODELIST_LINE_ENTRY;
+  const nodelist_text number = out_.field[NODELIST_FIELD_NUMBER];
+  const long value = decimal(reinterpret_cast<const unsigned char*>(number.data), number.length);
+  out_.value = value >= 1 && value <= kMaxNumber ? value : 0;
+  if (in_diff)
+    address(NODELIST_PLACE_IN_DIFF, -1, -1, -1, -1, -1);
+  else
+    place(out_.keyword, out_.value);
+  emit();
+}
+
+// Boss,zone:net/node: the points below are the node's, until a Zone,
+// Region or Host line or another Boss line.
+void nodelist_reader::boss() {
+  if (out_.field_count < 2) {
+    other(NODELIST_WHY_BOSS);
+    emit();
+    return;
+  }
+  const auto* a = reinterpret_cast<const unsigned char*>(out_.field[NODELIST_FIELD_NUMBER].data);
+  const std::size_t an = out_.field[NODELIST_FIELD_NUMBER].length;
+  long parts[3] = {-1, -1, -1};
+  std::size_t k = 0, i = 0;
+  const char seps[] = {':', '/'};
+  for (; k < 3; ++k) {
+    std::size_t e = i;
+    while (e < an && is_digit(a[e])) ++e;
+    parts[k] = decimal(a + i, e - i);
+    if (parts[k] < 0 || parts[k] > kMaxNumber) break;
+    if (k < 2) {
+      if (e >= an || a[e] != seps[k]) break;
+      i = e + 1;
+    } else if (e != an) {
+      parts[k] = -1;
+    }
+  }
+  if (k < 3 || parts[2] < 0 || parts[0] < 1) {
+    in_points_ = false;
+    other(NODELIST_WHY_BOSS);
+    emit();
+    return;
+  }
+  in_points_ = true;
+  std::copy(parts, parts + 3, boss_);
+  out_.kind = NODELIST_LINE_BOSS;
+  address(NODELIST_PLACED, parts[0], -1, parts[1], parts[2], 0);
+  emit();
+}
+
+// The address of an entry from the lines above it, and what it tells the
+// entries below. value is 0 for a number that is none.
+void nodelist_reader::place(int keyword, long value) {
+  const long number = value == 0 ? -1 : value;
+  switch (keyword) {
+    case NODELIST_KEYWORD_ZONE:
+      in_points_ = false;
+      have_net_ = true;
+      zone_ = net_ = number;
+      region_ = 0;
+      address(NODELIST_PLACED, zone_, 0, net_, 0, 0);
+      return;
+    case NODELIST_KEYWORD_REGION:
+      in_points_ = false;
+      have_net_ = true;
+      region_ = net_ = number;
+      address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      return;
+    case NODELIST_KEYWORD_HOST:
+      in_points_ = false;
+      have_net_ = true;
+      net_ = number;
+      address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      return;
+    default:
+      break;
+  }
+  if (in_points_) {
+    if (keyword == NODELIST_KEYWORD_HUB)
+      address(NODELIST_PLACE_HUB_IN_POINTS, -1, -1, -1, -1, -1);
+    else
+      address(NODELIST_PLACED, boss_[0], -1, boss_[1], boss_[2], number);
+  } else if (keyword == NODELIST_KEYWORD_POINT) {
+    address(NODELIST_PLACE_POINT_ALONE, -1, -1, -1, -1, -1);
+  } else if (!have_net_) {
+    address(NODELIST_PLACE_NO_NET, -1, -1, -1, -1, -1);
+  } else {
+    address(NODELIST_PLACED, zone_, region_, net_, number, 0);
+  }
+}
+
+int nodelist_reader::finish() {
+  if (stopped_ != 0) return stopped_;
+  if (finished_) return 0;
+  finished_ = true;
+  if (!marked_) {
+    end_pending_crs(fed_);
+    if (carry_length_ > 0 && stopped_ == 0) end_carried(NODELIST_END_NONE);
+  }
+  return stopped_;
+}
+
+extern "C" {
+
+nodelist_reader* nodelist_reader_new(nodelist_line_fn take, void* context) {
+  if (take == nullptr) return nullptr;
+  void* memory = std::malloc(sizeof(nodelist_reader));
+  return memory == nullptr ? nullptr : new (memory) nodelist_reader(take, context);
+}
+
+int nodelist_reader_feed(nodelist_reader* reader, const void* data, std::size_t size) {
+  if (reader == nullptr || (data == nullptr && size != 0)) return -1;
+  return reader->feed(static_cast<const unsigned char*>(data), size);
+}
+
+int nodelist_reader_finish(nodelist_reader* reader) { return reader == nullptr ? -1 : reader->finish(); }
+
+void nodelist_reader_free(nodelist_reader* reader) {
+  if (reader == nullptr) return;
+  reader->~nodelist_reader();
+  std::free(reader);
+}
+
+int nodelist_read_memory(const void* data, std::size_t size, nodelist_line_fn take, void* context) {
+  if (take == nullptr || (data == nullptr && size != 0)) return -1;
+  nodelist_reader reader(take, context);
+  const int fed = reader.feed(static_cast<const unsigned char*>(data), size);
+  return fed != 0 ? fed : reader.finish();
+}
+
+}  // extern "C"
