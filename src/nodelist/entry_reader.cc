@@ -35,7 +35,7 @@ enum class Mode { kStart, kList, kSegment, kDiff };
 // Where a line's first seven commas are (from the line's first byte), and
 // how many it has in all.
 struct Commas {
-  std::size_t at[7];
+  std::size_t at[14];  // the first seven; the walk writes up to seven past those it has
   std::size_t count;
 };
 
@@ -48,6 +48,15 @@ void find_commas(const unsigned char* p, std::size_t n, Commas* c) {
     if (c->count < 7) c->at[c->count] = static_cast<std::size_t>(q - p);
     ++c->count;
   }
+}
+
+// The bits set in x, inline: the x86-64 baseline has no instruction for it,
+// and a library call per block would cost more than the block.
+unsigned bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
 }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -115,50 +124,55 @@ std::size_t line_stop(const unsigned char* p, std::size_t n) {
   return n;
 }
 
-// 64-byte blocks as one bit mask each (bit k for byte k): the bytes a line's
-// walk stops at, its commas, CR, LF and the end-of-file mark.
-void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops) {
+// 64-byte blocks as two bit masks each (bit k for byte k): where a line may
+// end (CR, LF, the end-of-file mark) and its commas.
+void classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas) {
   for (std::size_t k = 0; k < blocks; ++k, p += 64) {
-    std::uint64_t s = 0;
+    std::uint64_t e = 0, c = 0;
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndOfFile));
     for (int q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, mark)));
-      s |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * q);
+      const __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEndOfFile))));
+      e |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(end))} << (16 * q);
+      c |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))))} << (16 * q);
     }
 #else
     for (unsigned b = 0; b < 64; ++b) {
-      const unsigned char c = p[b];
-      s |= std::uint64_t{c == ',' || c == '\n' || c == '\r' || c == kEndOfFile} << b;
+      const unsigned char x = p[b];
+      e |= std::uint64_t{x == '\n' || x == '\r' || x == kEndOfFile} << b;
+      c |= std::uint64_t{x == ','} << b;
     }
 #endif
-    stops[k] = s;
+    ends[k] = e;
+    commas[k] = c;
   }
 }
 
 #if TAMREL_READER_AVX2
 // The same 32 bytes a step, where the CPU has AVX2.
-__attribute__((target("avx2"))) std::uint32_t stops_avx2(const unsigned char* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i hit =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
-                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kEndOfFile)))));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-}
-
-__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks,
-                                                   std::uint64_t* stops) {
-  for (std::size_t k = 0; k < blocks; ++k, p += 64) stops[k] = std::uint64_t{stops_avx2(p + 32)} << 32 | stops_avx2(p);
+__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks, std::uint64_t* ends,
+                                                   std::uint64_t* commas) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndOfFile));
+  const __m256i comma = _mm256_set1_epi8(',');
+  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i end_low = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(low, cr)),
+                                            _mm256_cmpeq_epi8(low, mark));
+    const __m256i end_high = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(high, lf), _mm256_cmpeq_epi8(high, cr)),
+                                             _mm256_cmpeq_epi8(high, mark));
+    ends[k] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(end_high))} << 32 |
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(end_low));
+    commas[k] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, comma)))} << 32 |
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, comma)));
+  }
 }
 #endif
 
-using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* stops);
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas);
 
 ClassifyFn choose_classify() {
 #if TAMREL_READER_AVX2
@@ -181,10 +195,11 @@ struct nodelist_reader {
 
  private:
   // The masks of the piece being read, made 64 blocks at a time as the walk
-  // reaches them; bytes past the piece's end are taken as letters.
-  std::uint64_t block(std::size_t at) {
+  // reaches them (it only goes forward); bytes past the piece's end are
+  // taken as letters. Returns the index of the block at offset at.
+  std::size_t block(std::size_t at) {
     if (at - from_ >= to_ - from_) fill(at);
-    return stops_[(at - from_) >> 6];
+    return (at - from_) >> 6;
   }
   [[gnu::noinline]] void fill(std::size_t at);
   void split(const unsigned char* data, std::size_t size);
@@ -193,10 +208,10 @@ struct nodelist_reader {
   void end_carried(int end);
   void end_pending_crs(std::uint64_t after);
   void line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end, const Commas* given);
-  void fields(const unsigned char* p, std::size_t n, const Commas& c);
-  void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
-  void boss();
-  void place(int keyword, long value);
+  [[gnu::always_inline]] inline void fields(const unsigned char* p, std::size_t n, const Commas& c);
+  [[gnu::always_inline]] inline void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
+  [[gnu::noinline]] void boss();
+  [[gnu::always_inline]] inline void place(int keyword, long value);
   void address(int place, long zone, long region, long net, long node, long point) {
     out_.place = place;
     out_.zone = zone;
@@ -223,7 +238,8 @@ struct nodelist_reader {
   const unsigned char* data_ = nullptr;  // the piece being read
   std::size_t size_ = 0;
   std::size_t from_ = 0, to_ = 0;  // the offsets its masks cover
-  std::uint64_t stops_[64];
+  std::uint64_t ends_[64];
+  std::uint64_t commas_[64];
 
   std::uint64_t fed_ = 0;         // bytes before the piece being read
   std::uint64_t line_start_ = 0;  // where the line being read starts in all that was fed
@@ -246,18 +262,22 @@ struct nodelist_reader {
   long boss_[3] = {0, 0, 0};
 
   nodelist_line out_{};
+  // Where the commas of the line being read are: kept here, not on the
+  // stack, so that reading a line needs no stack guard.
+  Commas walked_;
+  Commas found_;
 };
 
 void nodelist_reader::fill(std::size_t at) {
   const std::size_t rest = size_ - at;
   const std::size_t whole = std::min<std::size_t>(rest / 64, 64);
-  classify_(data_ + at, whole, stops_);
+  classify_(data_ + at, whole, ends_, commas_);
   std::size_t blocks = whole;
   if (whole < 64 && rest % 64 != 0) {
     unsigned char tail[64];
     std::memset(tail, 'a', sizeof tail);
     std::memcpy(tail, data_ + at + 64 * whole, rest % 64);
-    classify_(tail, 1, stops_ + whole);
+    classify_(tail, 1, ends_ + whole, commas_ + whole);
     ++blocks;
   }
   from_ = at;
@@ -341,25 +361,95 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
 // alone, the mark, a line the bytes cut) is left to split(): returns where
 // that line starts, or size.
 std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std::size_t size) {
-  std::size_t base = i & ~std::size_t{63};
-  std::uint64_t stops = block(base) & (~std::uint64_t{0} << (i - base));
+  // Kept apart from the members, which their stores could otherwise alias.
+  Commas c;
+  std::size_t from = from_, to = to_;
   for (;;) {
     const std::size_t start = i;
-    Commas c;
     c.count = 0;
     std::size_t at;
-    for (;;) {
-      while (stops == 0) {
-        base += 64;
-        if (base >= size) return start;
-        stops = block(base);
+    // Most lines end within 128 bytes of their start: the masks of those
+    // bytes are read as two words and the line is taken without a branch
+    // on where its end and its commas fall.
+    std::size_t base = i & ~std::size_t{63};
+    if (base - from >= to - from || (base - from) + 192 > to - from) [[unlikely]] {
+      if (base + 192 <= size) {
+        fill(base);
+        from = from_;
+        to = to_;
       }
-      at = base + static_cast<unsigned>(std::countr_zero(stops));
-      stops &= stops - 1;
-      if (data[at] != ',') break;
-      if (c.count < 7) c.at[c.count] = at - start;
-      ++c.count;
     }
+    if ((base - from) + 192 <= to - from) [[likely]] {
+      const std::size_t k = (base - from) >> 6;
+      const unsigned shift = static_cast<unsigned>(i - base);
+      // The bytes from start on: [0, 64) in the first word, [64, 128) in the second.
+      const auto window = [&](const std::uint64_t* m, std::uint64_t* low, std::uint64_t* high) {
+        const std::uint64_t a = m[k], b = m[k + 1], d = m[k + 2];
+        // shift 0 must not shift by 64: the halves are shifted in two steps.
+        *low = (a >> shift) | ((b << 1) << (63 - shift));
+        *high = (b >> shift) | ((d << 1) << (63 - shift));
+      };
+      std::uint64_t e0, e1, c0, c1;
+      window(ends_, &e0, &e1);
+      window(commas_, &c0, &c1);
+      if ((e0 | e1) != 0) [[likely]] {
+        const std::size_t length = e0 != 0 ? static_cast<unsigned>(std::countr_zero(e0))
+                                           : 64 + static_cast<unsigned>(std::countr_zero(e1));
+        // The commas before the end.
+        const std::uint64_t below0 = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+        const std::uint64_t below1 = length <= 64 ? 0 : (std::uint64_t{1} << (length - 64)) - 1;
+        c0 &= below0;
+        c1 &= below1;
+        const unsigned n0 = bits(c0);
+        std::uint64_t m = c0;
+        for (int j = 0; j < 7; ++j) {
+          c.at[j] = static_cast<unsigned>(std::countr_zero(m));
+          m &= m - 1;
+        }
+        std::size_t* const put = c.at + (n0 < 7 ? n0 : 7);
+        m = c1;
+        for (int j = 0; j < 7; ++j) {
+          put[j] = 64 + static_cast<unsigned>(std::countr_zero(m));
+          m &= m - 1;
+        }
+        c.count = n0 + bits(c1);
+        at = start + length;
+        goto ended;
+      }
+    }
+    // Block by block to the line's end: its commas before the end, the
+    // first seven placed without a branch on how many a block holds.
+    {
+    std::uint64_t after = ~std::uint64_t{0} << (i - base);
+    for (;;) {
+      if (base - from >= to - from) [[unlikely]] {
+        fill(base);
+        from = from_;
+        to = to_;
+      }
+      const std::size_t k = (base - from) >> 6;
+      const std::uint64_t ends = ends_[k] & after;
+      std::uint64_t commas = commas_[k] & after;
+      if (ends != 0) commas &= (ends & (0 - ends)) - 1;
+      if (c.count < 7) {
+        std::size_t* const put = c.at + c.count;
+        std::uint64_t m = commas;
+        for (int j = 0; j < 7; ++j) {
+          put[j] = base + static_cast<unsigned>(std::countr_zero(m)) - start;
+          m &= m - 1;
+        }
+      }
+      c.count += bits(commas);
+      if (ends != 0) {
+        at = base + static_cast<unsigned>(std::countr_zero(ends));
+        break;
+      }
+      base += 64;
+      if (base >= size) return start;
+      after = ~std::uint64_t{0};
+    }
+    }
+  ended:
     std::size_t next;
     int end;
     if (data[at] == '\n') {
@@ -376,11 +466,6 @@ std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std:
     line_start_ = fed_ + next;
     if (next == size || stopped_ != 0) return next;
     i = next;
-    if (next - base >= 64) {
-      base = next & ~std::size_t{63};
-      stops = block(base);
-    }
-    stops &= ~std::uint64_t{0} << (next - base);
   }
 }
 
@@ -456,8 +541,8 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
   std::size_t n = static_cast<std::size_t>(length);
   while (n > 0 && is_blank(p[n - 1])) --n;
   out.text = {reinterpret_cast<const char*>(p), n};
-  none(n);
   if (n == 0) {
+    none(0);
     other(NODELIST_WHY_EMPTY);
     if (diff_adds_ > 0) --diff_adds_;
     emit();
@@ -465,13 +550,13 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
   }
   const bool comment = p[0] == ';';
   if (comment) {
+    none(n);
     out.kind = NODELIST_LINE_COMMENT;
     if (n >= 2 && is_letter(p[1])) out.letter = static_cast<char>(p[1]);
   }
-  Commas found;
   if (given == nullptr && !comment) {
-    find_commas(p, n, &found);
-    given = &found;
+    find_commas(p, n, &found_);
+    given = &found_;
   }
 
   if (line_ == 1) {
@@ -503,6 +588,7 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
         entry(p, n, *given, true);
       return;
     }
+    none(n);
     out.kind = 0;
     out.letter = 0;
     char letter;
@@ -524,7 +610,7 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
     entry(p, n, *given, false);
 }
 
-void nodelist_reader::fields(const unsigned char* p, std::size_t n, const Commas& c) {
+inline void nodelist_reader::fields(const unsigned char* p, std::size_t n, const Commas& c) {
   const char* const text = reinterpret_cast<const char*>(p);
   const std::size_t count = c.count < 7 ? c.count + 1 : 7;
   for (std::size_t k = 0; k < count; ++k) {
@@ -532,12 +618,13 @@ void nodelist_reader::fields(const unsigned char* p, std::size_t n, const Commas
     const std::size_t end = k < c.count ? c.at[k] : n;
     out_.field[k] = {text + start, end - start};
   }
-  if (c.count >= 7) out_.flags = {text + c.at[6] + 1, n - c.at[6] - 1};
+  for (std::size_t k = count; k < 7; ++k) out_.field[k] = {text + n, 0};
+  out_.flags = c.count >= 7 ? nodelist_text{text + c.at[6] + 1, n - c.at[6] - 1} : nodelist_text{text + n, 0};
   out_.field_count = c.count + 1;
   out_.keyword = keyword_of(p, c.count == 0 ? n : c.at[0]);
 }
 
-void nodelist_reader::entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff) {
+inline void nodelist_reader::entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff) {
   fields(p, n, c);
   if (out_.keyword == NODELIST_KEYWORD_BOSS) {
     boss();
@@ -599,7 +686,7 @@ void nodelist_reader::boss() {
 
 // The address of an entry from the lines above it, and what it tells the
 // entries below. value is 0 for a number that is none.
-void nodelist_reader::place(int keyword, long value) {
+inline void nodelist_reader::place(int keyword, long value) {
   const long number = value == 0 ? -1 : value;
   switch (keyword) {
     case NODELIST_KEYWORD_ZONE:
