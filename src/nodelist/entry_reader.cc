@@ -74,23 +74,38 @@ long decimal(const unsigned char* p, std::size_t n) {
   return value;
 }
 
-bool is(const unsigned char* p, std::size_t n, const char (&word)[5]) { return n == 4 && std::memcmp(p, word, 4) == 0; }
-bool is(const unsigned char* p, std::size_t n, const char (&word)[4]) { return n == 3 && std::memcmp(p, word, 3) == 0; }
+// Up to four bytes as one number, to compare a keyword in one step.
+constexpr std::uint32_t word(const unsigned char* p, std::size_t n) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+  return v;
+}
+constexpr std::uint32_t word(const char* s) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; s[i] != 0; ++i) v |= std::uint32_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return v;
+}
 
 // Case as written: "zone" is an unknown keyword, as readers take it.
-int keyword_of(const unsigned char* p, std::size_t n) {
+inline int keyword_of(const unsigned char* p, std::size_t n) {
   switch (n) {
     case 0: return NODELIST_KEYWORD_NODE;
     case 3:
-      if (is(p, n, "Hub")) return NODELIST_KEYWORD_HUB;
-      if (is(p, n, "Pvt")) return NODELIST_KEYWORD_PVT;
+      switch (word(p, 3)) {
+        case word("Hub"): return NODELIST_KEYWORD_HUB;
+        case word("Pvt"): return NODELIST_KEYWORD_PVT;
+        default: break;
+      }
       break;
     case 4:
-      if (is(p, n, "Zone")) return NODELIST_KEYWORD_ZONE;
-      if (is(p, n, "Host")) return NODELIST_KEYWORD_HOST;
-      if (is(p, n, "Hold")) return NODELIST_KEYWORD_HOLD;
-      if (is(p, n, "Down")) return NODELIST_KEYWORD_DOWN;
-      if (is(p, n, "Boss")) return NODELIST_KEYWORD_BOSS;
+      switch (word(p, 4)) {
+        case word("Zone"): return NODELIST_KEYWORD_ZONE;
+        case word("Host"): return NODELIST_KEYWORD_HOST;
+        case word("Hold"): return NODELIST_KEYWORD_HOLD;
+        case word("Down"): return NODELIST_KEYWORD_DOWN;
+        case word("Boss"): return NODELIST_KEYWORD_BOSS;
+        default: break;
+      }
       break;
     case 5:
       if (std::memcmp(p, "Point", 5) == 0) return NODELIST_KEYWORD_POINT;
@@ -172,6 +187,22 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::
 }
 #endif
 
+#if TAMREL_READER_AVX2
+bool has_bit_ops() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+// The bits set in x: one instruction where the CPU has it.
+template <bool kBitOps>
+[[gnu::always_inline]] inline unsigned ones(std::uint64_t x) {
+  if constexpr (kBitOps)
+    return static_cast<unsigned>(__builtin_popcountll(x));
+  else
+    return bits(x);
+}
+
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas);
 
 ClassifyFn choose_classify() {
@@ -203,11 +234,24 @@ struct nodelist_reader {
   }
   [[gnu::noinline]] void fill(std::size_t at);
   void split(const unsigned char* data, std::size_t size);
+  std::size_t walk_lines(const unsigned char* data, std::size_t i, std::size_t size) {
+#if TAMREL_READER_AVX2
+    if (bit_ops_) return walk_bits(data, i, size);
+#endif
+    return walk_plain(data, i, size);
+  }
+  template <bool kBitOps>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
+  std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
+#if TAMREL_READER_AVX2
+  std::size_t walk_bits(const unsigned char* data, std::size_t i, std::size_t size);
+#endif
   void append(const unsigned char* data, std::size_t size);
   void end_carried(int end);
   void end_pending_crs(std::uint64_t after);
   void line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end, const Commas* given);
+  [[gnu::always_inline]] inline void plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c);
+  [[gnu::noinline]] bool is_command(const unsigned char* p, std::size_t n);
   [[gnu::always_inline]] inline void fields(const unsigned char* p, std::size_t n, const Commas& c);
   [[gnu::always_inline]] inline void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
   [[gnu::noinline]] void boss();
@@ -235,6 +279,9 @@ struct nodelist_reader {
   bool marked_ = false;  // the end-of-file mark was met: nothing more is read
 
   ClassifyFn classify_ = choose_classify();
+#if TAMREL_READER_AVX2
+  bool bit_ops_ = has_bit_ops();
+#endif
   const unsigned char* data_ = nullptr;  // the piece being read
   std::size_t size_ = 0;
   std::size_t from_ = 0, to_ = 0;  // the offsets its masks cover
@@ -302,7 +349,7 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size && stopped_ == 0 && !marked_) {
     if (pending_crs_ == 0 && carry_length_ == 0) {
-      i = walk(data, i, size);
+      i = walk_lines(data, i, size);
       if (i == size || stopped_ != 0) return;
     }
     if (pending_crs_ > 0) {
@@ -360,7 +407,9 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
 // next until its end, and nothing of it is copied. Anything else (a CR
 // alone, the mark, a line the bytes cut) is left to split(): returns where
 // that line starts, or size.
-std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std::size_t size) {
+template <bool kBitOps>
+[[gnu::always_inline]] inline std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i,
+                                                                 std::size_t size) {
   // Kept apart from the members, which their stores could otherwise alias.
   Commas c;
   std::size_t from = from_, to = to_;
@@ -393,26 +442,31 @@ std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std:
       window(ends_, &e0, &e1);
       window(commas_, &c0, &c1);
       if ((e0 | e1) != 0) [[likely]] {
-        const std::size_t length = e0 != 0 ? static_cast<unsigned>(std::countr_zero(e0))
-                                           : 64 + static_cast<unsigned>(std::countr_zero(e1));
-        // The commas before the end.
-        const std::uint64_t below0 = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-        const std::uint64_t below1 = length <= 64 ? 0 : (std::uint64_t{1} << (length - 64)) - 1;
+        // Where the end is, and the commas before it, without a branch:
+        // past is all ones when the end is not in the first word.
+        const auto first = static_cast<unsigned>(std::countr_zero(e0));
+        const std::uint64_t past = 0 - std::uint64_t{first >> 6};
+        const std::size_t length = first + (static_cast<unsigned>(std::countr_zero(e1)) & static_cast<unsigned>(past));
+        const std::uint64_t below0 = ~(~std::uint64_t{0} << (length & 63)) | past;
+        const std::uint64_t below1 = ~(~std::uint64_t{0} << (length & 63)) & past;
         c0 &= below0;
         c1 &= below1;
-        const unsigned n0 = bits(c0);
+        const unsigned n0 = ones<kBitOps>(c0);
+        // The top bit set keeps the compiler from a branch for each comma
+        // that is not there (a position past those there is never read).
+        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
         std::uint64_t m = c0;
         for (int j = 0; j < 7; ++j) {
-          c.at[j] = static_cast<unsigned>(std::countr_zero(m));
+          c.at[j] = static_cast<unsigned>(std::countr_zero(m | kTop));
           m &= m - 1;
         }
         std::size_t* const put = c.at + (n0 < 7 ? n0 : 7);
         m = c1;
         for (int j = 0; j < 7; ++j) {
-          put[j] = 64 + static_cast<unsigned>(std::countr_zero(m));
+          put[j] = 64 + static_cast<unsigned>(std::countr_zero(m | kTop));
           m &= m - 1;
         }
-        c.count = n0 + bits(c1);
+        c.count = n0 + ones<kBitOps>(c1);
         at = start + length;
         goto ended;
       }
@@ -435,11 +489,11 @@ std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std:
         std::size_t* const put = c.at + c.count;
         std::uint64_t m = commas;
         for (int j = 0; j < 7; ++j) {
-          put[j] = base + static_cast<unsigned>(std::countr_zero(m)) - start;
+          put[j] = base + static_cast<unsigned>(std::countr_zero(m | (std::uint64_t{1} << 63))) - start;
           m &= m - 1;
         }
       }
-      c.count += bits(commas);
+      c.count += ones<kBitOps>(commas);
       if (ends != 0) {
         at = base + static_cast<unsigned>(std::countr_zero(ends));
         break;
@@ -462,12 +516,31 @@ std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i, std:
       return start;
     }
     const std::size_t length = at - start;
-    line(data + start, std::min(length, kKeep + kMark), length, end, &c);
+    // The common line, an entry of a list past its first two lines, is
+    // taken straight; line() decides the rest.
+    if (line_ >= 2 && mode_ != Mode::kDiff && c.count >= 6 && length <= kKeep && data[start] != ';' &&
+        !is_blank(data[at - 1])) [[likely]]
+      plain_entry(data + start, length, end, c);
+    else
+      line(data + start, std::min(length, kKeep + kMark), length, end, &c);
     line_start_ = fed_ + next;
     if (next == size || stopped_ != 0) return next;
     i = next;
   }
 }
+
+std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
+  return walk<false>(data, i, size);
+}
+
+#if TAMREL_READER_AVX2
+// The same where the CPU counts bits and clears the lowest in one
+// instruction each: the walk is mostly those.
+__attribute__((target("popcnt,bmi,bmi2"))) std::size_t nodelist_reader::walk_bits(const unsigned char* data,
+                                                                                   std::size_t i, std::size_t size) {
+  return walk<true>(data, i, size);
+}
+#endif
 
 void nodelist_reader::append(const unsigned char* data, std::size_t size) {
   if (carry_length_ < sizeof carry_) {
@@ -491,6 +564,51 @@ void nodelist_reader::end_pending_crs(std::uint64_t after) {
     line_start_ = cr + 1;
   }
   pending_crs_ = 0;
+}
+
+// An entry of n bytes (at most kKeep, no blank at its end, at least seven
+// fields) on a line past the second of a list or segment: what line()
+// comes to for it.
+inline void nodelist_reader::plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c) {
+  nodelist_line& out = out_;
+  out.kind = NODELIST_LINE_ENTRY;
+  out.why = NODELIST_WHY_NONE;
+  out.line_number = ++line_;
+  out.offset = line_start_;
+  out.text = {reinterpret_cast<const char*>(p), n};
+  out.length = n;
+  out.end = end;
+  out.byte_order_mark = 0;
+  out.letter = 0;
+  out.command = 0;
+  out.count = 0;
+  // fields() and entry() for seven fields or more, unrolled.
+  const char* const text = reinterpret_cast<const char*>(p);
+  out.field[0] = {text, c.at[0]};
+  for (std::size_t k = 1; k < 7; ++k) out.field[k] = {text + c.at[k - 1] + 1, c.at[k] - c.at[k - 1] - 1};
+  out.field[6].length = (c.count == 6 ? n : c.at[6]) - c.at[5] - 1;
+  out.flags = c.count == 6 ? nodelist_text{text + n, 0} : nodelist_text{text + c.at[6] + 1, n - c.at[6] - 1};
+  out.field_count = c.count + 1;
+  const int keyword = keyword_of(p, c.at[0]);
+  out.keyword = keyword;
+  if (keyword == NODELIST_KEYWORD_BOSS) [[unlikely]] {
+    boss();
+    return;
+  }
+  const long value = decimal(p + c.at[0] + 1, c.at[1] - c.at[0] - 1);
+  out.value = value >= 1 && value <= kMaxNumber ? value : 0;
+  place(keyword, out.value);
+  emit();
+}
+
+// Whether a line is a nodediff's command.
+bool nodelist_reader::is_command(const unsigned char* p, std::size_t n) {
+  char letter;
+  std::uint32_t count;
+  if (parse_command(p, n, &letter, &count) != nullptr) return false;
+  out_.command = letter;
+  out_.count = count;
+  return true;
 }
 
 // One line whole: its first kept bytes at p (all of it, or more than
@@ -574,9 +692,9 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
       return;
     }
   } else if (line_ == 2 && has_header_) {
-    char letter;
-    std::uint32_t count;
-    mode_ = parse_command(p, n, &letter, &count) == nullptr ? Mode::kDiff : Mode::kList;
+    mode_ = is_command(p, n) ? Mode::kDiff : Mode::kList;
+    out.command = 0;
+    out.count = 0;
   }
 
   if (mode_ == Mode::kDiff) {
@@ -591,13 +709,9 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
     none(n);
     out.kind = 0;
     out.letter = 0;
-    char letter;
-    std::uint32_t count;
-    if (parse_command(p, n, &letter, &count) == nullptr) {
+    if (is_command(p, n)) {
       out.kind = NODELIST_LINE_COMMAND;
-      out.command = letter;
-      out.count = count;
-      if (letter == 'A') diff_adds_ = count;
+      if (out.command == 'A') diff_adds_ = out.count;
     } else {
       other(NODELIST_WHY_NO_COMMAND);
     }
