@@ -159,6 +159,33 @@ TEST(EntryReader, EachLineIsReadAsWhatItIsWithTheAddressItStandsFor) {
   for (const Case& c : cases) EXPECT_EQ(whats(read(c.bytes)), c.lines) << c.name;
 }
 
+TEST(EntryReader, TheNumberFieldIsANumberFrom1To32767OrNone) {
+  const std::pair<const char*, long> numbers[] = {
+      {"1", 1},         {"9", 9},         {"10", 10},     {"32767", 32767}, {"32768", 0},  {"0", 0},
+      {"00007", 7},     {"00000007", 7},  {"000000007", 7}, {"0000000007", 0}, {"12345678", 0}, {"", 0},
+      {"1a", 0},        {"a1", 0},        {"-3", 0},      {"3 ", 0},        {"9:", 0},     {"/5", 0},
+      {"1_000", 0},     {"+1", 0},        {"\xB1", 0},
+  };
+  std::string list = ";A h\r\n;S\r\n";
+  for (const auto& [text, value] : numbers) list += std::string(",") + text + ",a,b,c,d,300\r\n";
+  list += ";S " + std::string(200, 'x') + "\r\n";
+  std::vector<long> values;
+  const auto take = [](void* context, const nodelist_line* l) {
+    if (l->kind == NODELIST_LINE_ENTRY) static_cast<std::vector<long>*>(context)->push_back(l->value);
+    return 0;
+  };
+  // Read from a list, and each line alone, at the end of its bytes.
+  ASSERT_EQ(nodelist_read_memory(list.data(), list.size(), take, &values), 0);
+  ASSERT_EQ(values.size(), std::size(numbers));
+  for (std::size_t k = 0; k < std::size(numbers); ++k) {
+    EXPECT_EQ(values[k], numbers[k].second) << numbers[k].first;
+    const std::string alone = std::string(";A h\r\n;S\r\n,") + numbers[k].first + ",a,b,c,d,300\r\n";
+    std::vector<long> one;
+    ASSERT_EQ(nodelist_read_memory(alone.data(), alone.size(), take, &one), 0);
+    EXPECT_EQ(one, std::vector<long>{numbers[k].second}) << numbers[k].first;
+  }
+}
+
 TEST(EntryReader, LineEndsOffsetsAndTextAreTheLinesOwn) {
   // A byte-order mark, each line end, blanks before one, a line cut by the
   // mark; nothing after the mark is read.

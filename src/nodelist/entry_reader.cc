@@ -190,7 +190,8 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::
 #if TAMREL_READER_AVX2
 bool has_bit_ops() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
 }
 #endif
 
@@ -202,6 +203,28 @@ template <bool kBitOps>
   else
     return bits(x);
 }
+
+#if TAMREL_READER_AVX2
+// The line ends and commas of the 128 bytes at p, as two words each.
+__attribute__((target("avx2"))) inline void masks128(const unsigned char* p, std::uint64_t* e0, std::uint64_t* e1,
+                                                     std::uint64_t* c0, std::uint64_t* c1) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndOfFile));
+  const __m256i comma = _mm256_set1_epi8(',');
+  std::uint32_t e[4], c[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * q));
+    e[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, mark))));
+    c[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, comma)));
+  }
+  *e0 = std::uint64_t{e[1]} << 32 | e[0];
+  *e1 = std::uint64_t{e[3]} << 32 | e[2];
+  *c0 = std::uint64_t{c[1]} << 32 | c[0];
+  *c1 = std::uint64_t{c[3]} << 32 | c[2];
+}
+#endif
 
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas);
 
@@ -297,6 +320,7 @@ struct nodelist_reader {
   std::uint64_t pending_crs_ = 0;  // CRs ending what was fed, their line end undecided
 
   Mode mode_ = Mode::kStart;
+  bool plain_ = false;  // past the second line, and not a nodediff: entries are plain
   bool has_header_ = false;
   std::uint64_t diff_adds_ = 0;  // lines still to come under the last A
 
@@ -421,26 +445,42 @@ template <bool kBitOps>
     // bytes are read as two words and the line is taken without a branch
     // on where its end and its commas fall.
     std::size_t base = i & ~std::size_t{63};
-    if (base - from >= to - from || (base - from) + 192 > to - from) [[unlikely]] {
-      if (base + 192 <= size) {
-        fill(base);
-        from = from_;
-        to = to_;
+    std::uint64_t e0 = 0, e1 = 0, c0 = 0, c1 = 0;
+    bool masked = false;
+#if TAMREL_READER_AVX2
+    if constexpr (kBitOps) {
+      // Where the CPU has AVX2, the 128 bytes are classified where they
+      // are, as the line comes.
+      if (size - i >= 128) [[likely]] {
+        masks128(data + i, &e0, &e1, &c0, &c1);
+        masked = true;
+      }
+    } else
+#endif
+    {
+      if (base - from >= to - from || (base - from) + 192 > to - from) [[unlikely]] {
+        if (base + 192 <= size) {
+          fill(base);
+          from = from_;
+          to = to_;
+        }
+      }
+      if ((base - from) + 192 <= to - from) [[likely]] {
+        const std::size_t k = (base - from) >> 6;
+        const unsigned shift = static_cast<unsigned>(i - base);
+        // The bytes from start on: [0, 64) in the first word, [64, 128) in the second.
+        const auto window = [&](const std::uint64_t* m, std::uint64_t* low, std::uint64_t* high) {
+          const std::uint64_t a = m[k], b = m[k + 1], d = m[k + 2];
+          // shift 0 must not shift by 64: the halves are shifted in two steps.
+          *low = (a >> shift) | ((b << 1) << (63 - shift));
+          *high = (b >> shift) | ((d << 1) << (63 - shift));
+        };
+        window(ends_, &e0, &e1);
+        window(commas_, &c0, &c1);
+        masked = true;
       }
     }
-    if ((base - from) + 192 <= to - from) [[likely]] {
-      const std::size_t k = (base - from) >> 6;
-      const unsigned shift = static_cast<unsigned>(i - base);
-      // The bytes from start on: [0, 64) in the first word, [64, 128) in the second.
-      const auto window = [&](const std::uint64_t* m, std::uint64_t* low, std::uint64_t* high) {
-        const std::uint64_t a = m[k], b = m[k + 1], d = m[k + 2];
-        // shift 0 must not shift by 64: the halves are shifted in two steps.
-        *low = (a >> shift) | ((b << 1) << (63 - shift));
-        *high = (b >> shift) | ((d << 1) << (63 - shift));
-      };
-      std::uint64_t e0, e1, c0, c1;
-      window(ends_, &e0, &e1);
-      window(commas_, &c0, &c1);
+    if (masked) [[likely]] {
       if ((e0 | e1) != 0) [[likely]] {
         // Where the end is, and the commas before it, without a branch:
         // past is all ones when the end is not in the first word.
@@ -460,11 +500,16 @@ template <bool kBitOps>
           c.at[j] = static_cast<unsigned>(std::countr_zero(m | kTop));
           m &= m - 1;
         }
-        std::size_t* const put = c.at + (n0 < 7 ? n0 : 7);
-        m = c1;
-        for (int j = 0; j < 7; ++j) {
-          put[j] = 64 + static_cast<unsigned>(std::countr_zero(m | kTop));
-          m &= m - 1;
+        // In lists of one kind the speed field ends in the first 64 bytes
+        // of nearly every entry, or of nearly none: either way a branch
+        // the CPU foresees.
+        if (n0 < 7) {
+          std::size_t* const put = c.at + n0;
+          m = c1;
+          for (int j = 0; j < 7; ++j) {
+            put[j] = 64 + static_cast<unsigned>(std::countr_zero(m | kTop));
+            m &= m - 1;
+          }
         }
         c.count = n0 + ones<kBitOps>(c1);
         at = start + length;
@@ -518,8 +563,7 @@ template <bool kBitOps>
     const std::size_t length = at - start;
     // The common line, an entry of a list past its first two lines, is
     // taken straight; line() decides the rest.
-    if (line_ >= 2 && mode_ != Mode::kDiff && c.count >= 6 && length <= kKeep && data[start] != ';' &&
-        !is_blank(data[at - 1])) [[likely]]
+    if (plain_ && c.count >= 6 && length <= kKeep && data[start] != ';' && !is_blank(data[at - 1])) [[likely]]
       plain_entry(data + start, length, end, c);
     else
       line(data + start, std::min(length, kKeep + kMark), length, end, &c);
@@ -536,7 +580,7 @@ std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i
 #if TAMREL_READER_AVX2
 // The same where the CPU counts bits and clears the lowest in one
 // instruction each: the walk is mostly those.
-__attribute__((target("popcnt,bmi,bmi2"))) std::size_t nodelist_reader::walk_bits(const unsigned char* data,
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t nodelist_reader::walk_bits(const unsigned char* data,
                                                                                    std::size_t i, std::size_t size) {
   return walk<true>(data, i, size);
 }
@@ -617,6 +661,8 @@ bool nodelist_reader::is_command(const unsigned char* p, std::size_t n) {
 void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end,
                            const Commas* given) {
   ++line_;
+  // What the line after this one may be is settled by the time it comes.
+  plain_ = line_ >= 2 && mode_ != Mode::kDiff;
   nodelist_line& out = out_;
   out.kind = 0;
   out.why = NODELIST_WHY_NONE;
@@ -693,6 +739,7 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
     }
   } else if (line_ == 2 && has_header_) {
     mode_ = is_command(p, n) ? Mode::kDiff : Mode::kList;
+    plain_ = mode_ != Mode::kDiff;
     out.command = 0;
     out.count = 0;
   }
