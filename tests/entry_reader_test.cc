@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nodelist/entry_reader_walk.h"
 #include "nodelist_gen.h"
 
 namespace {
@@ -70,11 +71,13 @@ std::vector<Seen> read(const std::string& bytes) {
   return seen;
 }
 
-// The same fed in pieces ending at the offsets in cuts.
-std::vector<Seen> read_cut(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+// The same fed in pieces ending at the offsets in cuts, walked with what
+// the CPU has or portably.
+std::vector<Seen> read_cut(const std::string& bytes, const std::vector<std::size_t>& cuts, bool plainly = false) {
   std::vector<Seen> seen;
   nodelist_reader* reader = nodelist_reader_new(keep, &seen);
   EXPECT_NE(reader, nullptr);
+  if (plainly) tamrel::nodelist::reader_walk_plainly(reader);
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
     EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, cut - at), 0);
@@ -241,6 +244,7 @@ TEST(EntryReader, PiecesEndingAnywhereGiveTheSameLines) {
     list.insert(std::uniform_int_distribution<std::size_t>(0, list.size())(rng), junk);
   }
   const std::vector<Seen> all = read(list);
+  EXPECT_EQ(read_cut(list, {}, true), all);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0;;) {
@@ -248,7 +252,7 @@ TEST(EntryReader, PiecesEndingAnywhereGiveTheSameLines) {
       if (at >= list.size()) break;
       cuts.push_back(at);
     }
-    ASSERT_EQ(read_cut(list, cuts), all) << "round " << round;
+    ASSERT_EQ(read_cut(list, cuts, round % 2 == 1), all) << "round " << round;
   }
 }
 

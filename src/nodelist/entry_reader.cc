@@ -14,6 +14,7 @@
 #endif
 
 #include "nodelist/apply.h"
+#include "nodelist/entry_reader_walk.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TAMREL_SIMDE)
 #define TAMREL_READER_AVX2 1
@@ -205,24 +206,39 @@ template <bool kBitOps>
 }
 
 #if TAMREL_READER_AVX2
-// The line ends and commas of the 128 bytes at p, as two words each.
+// The line ends (CR, LF) and commas of the 128 bytes at p, as two words
+// each; the bytes hold no end-of-file mark. A byte is one of the three
+// when it equals the one of them that has its low four bits.
 __attribute__((target("avx2"))) inline void masks128(const unsigned char* p, std::uint64_t* e0, std::uint64_t* e1,
                                                      std::uint64_t* c0, std::uint64_t* c1) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndOfFile));
+  const __m256i table = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1);
   const __m256i comma = _mm256_set1_epi8(',');
-  std::uint32_t e[4], c[4];
+  std::uint32_t s[4], c[4];
   for (int q = 0; q < 4; ++q) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * q));
-    e[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr)), _mm256_cmpeq_epi8(v, mark))));
+    s[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
     c[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, comma)));
   }
-  *e0 = std::uint64_t{e[1]} << 32 | e[0];
-  *e1 = std::uint64_t{e[3]} << 32 | e[2];
   *c0 = std::uint64_t{c[1]} << 32 | c[0];
   *c1 = std::uint64_t{c[3]} << 32 | c[2];
+  *e0 = (std::uint64_t{s[1]} << 32 | s[0]) & ~*c0;
+  *e1 = (std::uint64_t{s[3]} << 32 | s[2]) & ~*c1;
+}
+
+// Fields 1 to 4 from the commas before and after each, two at a time.
+__attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, const char* text,
+                                                          const std::size_t* commas) {
+  static_assert(sizeof(nodelist_text) == 16 && sizeof(std::size_t) == 8);
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(commas));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(commas + 1));
+  const __m256i starts =
+      _mm256_add_epi64(before, _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(text) + 1)));
+  const __m256i lengths = _mm256_sub_epi64(_mm256_sub_epi64(after, before), _mm256_set1_epi64x(1));
+  const __m256i odd = _mm256_unpacklo_epi64(starts, lengths);   // fields 1 and 3
+  const __m256i even = _mm256_unpackhi_epi64(starts, lengths);  // fields 2 and 4
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(field + 1), _mm256_permute2x128_si256(odd, even, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(field + 3), _mm256_permute2x128_si256(odd, even, 0x31));
 }
 #endif
 
@@ -246,6 +262,11 @@ struct nodelist_reader {
 
   int feed(const unsigned char* data, std::size_t size);
   int finish();
+  void walk_plainly() {
+#if TAMREL_READER_AVX2
+    bit_ops_ = false;
+#endif
+  }
 
  private:
   // The masks of the piece being read, made 64 blocks at a time as the walk
@@ -273,6 +294,7 @@ struct nodelist_reader {
   void end_carried(int end);
   void end_pending_crs(std::uint64_t after);
   void line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end, const Commas* given);
+  template <bool kBitOps>
   [[gnu::always_inline]] inline void plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c);
   [[gnu::noinline]] bool is_command(const unsigned char* p, std::size_t n);
   [[gnu::always_inline]] inline void fields(const unsigned char* p, std::size_t n, const Commas& c);
@@ -333,9 +355,8 @@ struct nodelist_reader {
   long boss_[3] = {0, 0, 0};
 
   nodelist_line out_{};
-  // Where the commas of the line being read are: kept here, not on the
-  // stack, so that reading a line needs no stack guard.
-  Commas walked_;
+  // Where the commas of a line read byte by byte are: kept here, not on
+  // the stack, so that reading a line needs no stack guard.
   Commas found_;
 };
 
@@ -371,9 +392,13 @@ int nodelist_reader::feed(const unsigned char* data, std::size_t size) {
 // whole in the bytes are read where they are; others are gathered.
 void nodelist_reader::split(const unsigned char* data, std::size_t size) {
   std::size_t i = 0;
+  // The walk stops short of an end-of-file mark; what comes to it is read
+  // here.
+  const void* const mark = std::memchr(data, kEndOfFile, size);
+  const std::size_t walkable = mark == nullptr ? size : static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
   while (i < size && stopped_ == 0 && !marked_) {
-    if (pending_crs_ == 0 && carry_length_ == 0) {
-      i = walk_lines(data, i, size);
+    if (pending_crs_ == 0 && carry_length_ == 0 && i < walkable) {
+      i = walk_lines(data, i, walkable);
       if (i == size || stopped_ != 0) return;
     }
     if (pending_crs_ > 0) {
@@ -564,7 +589,7 @@ template <bool kBitOps>
     // The common line, an entry of a list past its first two lines, is
     // taken straight; line() decides the rest.
     if (plain_ && c.count >= 6 && length <= kKeep && data[start] != ';' && !is_blank(data[at - 1])) [[likely]]
-      plain_entry(data + start, length, end, c);
+      plain_entry<kBitOps>(data + start, length, end, c);
     else
       line(data + start, std::min(length, kKeep + kMark), length, end, &c);
     line_start_ = fed_ + next;
@@ -613,6 +638,7 @@ void nodelist_reader::end_pending_crs(std::uint64_t after) {
 // An entry of n bytes (at most kKeep, no blank at its end, at least seven
 // fields) on a line past the second of a list or segment: what line()
 // comes to for it.
+template <bool kBitOps>
 inline void nodelist_reader::plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c) {
   nodelist_line& out = out_;
   out.kind = NODELIST_LINE_ENTRY;
@@ -629,7 +655,15 @@ inline void nodelist_reader::plain_entry(const unsigned char* p, std::size_t n, 
   // fields() and entry() for seven fields or more, unrolled.
   const char* const text = reinterpret_cast<const char*>(p);
   out.field[0] = {text, c.at[0]};
-  for (std::size_t k = 1; k < 7; ++k) out.field[k] = {text + c.at[k - 1] + 1, c.at[k] - c.at[k - 1] - 1};
+#if TAMREL_READER_AVX2
+  if constexpr (kBitOps) {
+    fields_1_to_4(out.field, text, c.at);
+    for (std::size_t k = 5; k < 7; ++k) out.field[k] = {text + c.at[k - 1] + 1, c.at[k] - c.at[k - 1] - 1};
+  } else
+#endif
+  {
+    for (std::size_t k = 1; k < 7; ++k) out.field[k] = {text + c.at[k - 1] + 1, c.at[k] - c.at[k - 1] - 1};
+  }
   out.field[6].length = (c.count == 6 ? n : c.at[6]) - c.at[5] - 1;
   out.flags = c.count == 6 ? nodelist_text{text + n, 0} : nodelist_text{text + c.at[6] + 1, n - c.at[6] - 1};
   out.field_count = c.count + 1;
@@ -896,6 +930,8 @@ int nodelist_reader::finish() {
   }
   return stopped_;
 }
+
+void tamrel::nodelist::reader_walk_plainly(nodelist_reader* reader) { reader->walk_plainly(); }
 
 extern "C" {
 
