@@ -30,6 +30,8 @@ constexpr std::size_t kKeep = NODELIST_LINE_KEEP;
 constexpr std::size_t kMark = 3;
 constexpr long kMaxNumber = 32767;
 constexpr unsigned char kEndOfFile = 0x1A;
+// CR LF as two bytes read as one number.
+constexpr std::uint16_t kCrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
 
 enum class Mode { kStart, kList, kSegment, kDiff };
 
@@ -67,12 +69,14 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 // A decimal number of at most nine digits, nothing else; -1 otherwise.
 long decimal(const unsigned char* p, std::size_t n) {
   if (n == 0 || n > 9) return -1;
-  long value = 0;
+  std::uint64_t value = 0;  // wraps harmlessly on bytes that are not digits
+  unsigned bad = 0;         // any byte not a digit, tested once at the end
   for (std::size_t i = 0; i < n; ++i) {
-    if (!is_digit(p[i])) return -1;
-    value = value * 10 + (p[i] - '0');
+    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+    bad |= digit > 9 ? 1u : 0u;
+    value = value * 10 + digit;
   }
-  return value;
+  return bad != 0 ? -1 : static_cast<long>(value);
 }
 
 // Up to four bytes as one number, to compare a keyword in one step.
@@ -576,12 +580,14 @@ template <bool kBitOps>
   ended:
     std::size_t next;
     int end;
-    if (data[at] == '\n') {
-      next = at + 1;
-      end = NODELIST_END_LF;
-    } else if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n') {
+    std::uint16_t pair = 0;  // CR LF in one compare
+    if (at + 1 < size) std::memcpy(&pair, data + at, 2);
+    if (pair == kCrLf) [[likely]] {
       next = at + 2;
       end = NODELIST_END_CRLF;
+    } else if (data[at] == '\n') {
+      next = at + 1;
+      end = NODELIST_END_LF;
     } else {
       return start;
     }
