@@ -28,8 +28,8 @@ echo "== crc16_block implementations and baselines (medians of 15, interleaved)"
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/kernels.json" --benchmark_out_format=json | grep -E 'median|Benchmark'
 
-echo "== whole process: tamrel against a plain fread + ISA-L reader, tamrel-check against tamrel, tamrel-apply against cp + sync + tamrel, tamrel-lint against tamrel-check, tamrel-diff against GNU diff"
-bench/whole_process.sh "$bin/src" "$bin/bench/plain_reader" "$bin/bench/nodelist_gen" "$out"
+echo "== whole process: tamrel against a plain fread + ISA-L reader, tamrel-check against tamrel, tamrel-apply against cp + sync + tamrel, tamrel-lint against tamrel-check, the entry reader against tamrel-check, tamrel-diff against GNU diff"
+bench/whole_process.sh "$bin/src" "$bin/bench/plain_reader" "$bin/bench/nodelist_gen" "$out" "$bin/bench/entry_reader_bench"
 
 echo "== tamrel-update catching up ten weeks of a 3 MB list against ten tamrel-apply runs; its memory by weeks"
 bench/update_chain.sh "$bin/src" "$bin/bench/nodelist_gen" "$out"

@@ -7,12 +7,15 @@
 #   tamrel-apply of a week's diff to a generated 3 MB list against copying
 #   the list, syncing the copy and running tamrel on it;
 #   tamrel-lint against tamrel-check on the generated 3 MB list;
+#   the entry reader alone, counting that list's entries, against
+#   tamrel-check (when ENTRY_READER_BENCH is given);
 #   tamrel-diff against GNU diff on a generated 3 MB week, 1% changed, with
 #   tamrel-diff's peak memory and the diff's length beside GNU's hunks.
-# Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR
+# Usage: whole_process.sh BIN_DIR PLAIN_READER NODELIST_GEN OUT_DIR [ENTRY_READER_BENCH]
 set -euo pipefail
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 bin=$(cd "$1" && pwd) reader=$(absolute "$2") gen=$(absolute "$3") out=$(cd "$4" && pwd)
+entry_reader=${5:+$(absolute "$5")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -69,6 +72,11 @@ mkdir "$work/week"
 # tamrel-lint against tamrel-check on the generated 3 MB list, which lints
 # clean: what the rules cost on top of reading and the CRC.
 compare lint-3MB 400 "$work/week/NODELIST.345" "$bin/tamrel-lint --quiet" "$bin/tamrel-check"
+# The entry reader alone on the same list: what reading every line as what
+# it is costs on top of reading the file and its CRC.
+if [ -n "$entry_reader" ]; then
+  compare reader-3MB 400 "$work/week/NODELIST.345" "$entry_reader" "$bin/tamrel-check"
+fi
 cd "$work/week"
 hyperfine --shell=sh --warmup 5 --runs 100 --export-json "$out/process-apply-3MB.json" \
   -n tamrel-apply "$bin/tamrel-apply -o NEW NODELIST.338 NODEDIFF.345" \
