@@ -516,19 +516,22 @@ TEST(UpdateCommand, TakesNoFullListThatIsNoneOrACutDownOne) {
     const char* name;
     std::string body;
     const char* option;  // or null
+    bool diffs_first;    // the week's diffs lead to the list it would replace
     int status;
     const char* says;  // on standard error, or on standard output for status 0
   } cases[] = {
-      {"NUL bytes", std::string(4096, '\0'), nullptr, 1, "holds NUL bytes: it is no nodelist"},
-      {"comments only", ";S nothing here\r\n\x1a", nullptr, 1, "holds no entries: it is no nodelist"},
-      {"a tenth of the entries", few, nullptr, 1, "fewer than half the "},
-      {"a tenth of the entries, forced", few, "--force", 0, "full list NODELIST.007 taken"},
-      {"all the entries", body, nullptr, 0, "full list NODELIST.007 taken"},
+      {"NUL bytes", std::string(4096, '\0'), nullptr, false, 1, "holds NUL bytes: it is no nodelist"},
+      {"comments only", ";S nothing here\r\n\x1a", nullptr, false, 1, "holds no entries: it is no nodelist"},
+      {"a tenth of the entries", few, nullptr, false, 1, "fewer than half the "},
+      {"a tenth of the entries after two diffs", few, nullptr, true, 1, "fewer than half the "},
+      {"a tenth of the entries, forced", few, "--force", false, 0, "full list NODELIST.007 taken"},
+      {"all the entries", body, nullptr, false, 0, "full list NODELIST.007 taken"},
+      {"all the entries after two diffs", body, nullptr, true, 0, "full list NODELIST.007 taken"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Material m([](Material& mm) {
-      for (auto& d : mm.diff_bytes) d.clear();
+    Material m([&](Material& mm) {
+      for (std::size_t i = c.diffs_first ? 2 : 0; i < mm.diff_bytes.size(); ++i) mm.diff_bytes[i].clear();
     });
     put(m.in / "NODELIST.007", list_of(2027, 7, c.body));
     std::vector<std::string> args = {m.list, m.in.string()};

@@ -14,6 +14,7 @@
 #include "nodelist/pairing.h"
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
+#include "nodelist/entry_reader.h"
 #include "platform/paths.h"
 #include "platform/input.h"
 #include "platform/list_folder.h"
@@ -187,6 +188,10 @@ struct FileCloser {
   }
 };
 
+int feed_checker(void* checker, const unsigned char* data, std::size_t size) {
+  return static_cast<tamrel::nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
+}
+
 std::string member_of(const tamrel_document& d) { return d.member != nullptr ? d.member : std::string(); }
 
 
@@ -212,39 +217,43 @@ long read_file(void* file, unsigned char* buffer, std::size_t capacity) {
   return static_cast<long>(n);
 }
 
-// What a full list's body shows of it being one: how many entry lines it
-// has (a line that starts with its keyword, or with the comma of a plain
-// node) and whether a NUL byte, which no text list holds, comes before its
-// end-of-file mark. A list that checks out can still be nothing: collections
-// of old editions hold truncated and zeroed files whose header was kept.
+// What a full list's body shows of it being one: how many entries the
+// entry reader finds in it, and whether a NUL byte, which no text list
+// holds, comes before its end-of-file mark. A list that checks out can
+// still be nothing: collections of old editions hold truncated and zeroed
+// files whose header was kept.
 struct EntryTally {
   unsigned long long entries = 0;
   bool binary = false;
-  bool in_header = true;
-  bool at_line_start = false;
   bool ended = false;
+  nodelist_reader* reader = nodelist_reader_new(count, this);
 
+  EntryTally() = default;
+  EntryTally(const EntryTally&) = delete;
+  EntryTally& operator=(const EntryTally&) = delete;
+  ~EntryTally() { nodelist_reader_free(reader); }
+
+  static int count(void* self, const nodelist_line* line) {
+    if (line->kind == NODELIST_LINE_ENTRY) ++static_cast<EntryTally*>(self)->entries;
+    return 0;
+  }
   void feed(const unsigned char* data, std::size_t size) {
     if (ended) return;
     if (const void* mark = std::memchr(data, 0x1A, size)) {
-      size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data);
+      size = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data) + 1;
       ended = true;
     }
     if (!binary && size > 0 && std::memchr(data, 0, size) != nullptr) binary = true;
-    const unsigned char* p = data;
-    const unsigned char* const end = data + size;
-    while (p < end) {
-      if (at_line_start && !in_header && (*p == ',' || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')))
-        ++entries;
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-      if (lf == nullptr) {
-        at_line_start = false;
-        break;
-      }
-      p = static_cast<const unsigned char*>(lf) + 1;
-      at_line_start = true;
-      in_header = false;
-    }
+    if (reader == nullptr) return;  // out_of_memory() says so
+    nodelist_reader_feed(reader, data, size);
+    if (ended) nodelist_reader_finish(reader);
+  }
+  bool out_of_memory() const { return reader == nullptr; }
+  // The count once the whole document has been fed.
+  unsigned long long total() {
+    if (reader != nullptr && !ended) nodelist_reader_finish(reader);
+    ended = true;
+    return entries;
   }
 };
 
@@ -253,10 +262,8 @@ struct Spool {
   std::FILE* file;
   std::string first_line;
   bool first_line_done = false;
-  EntryTally tally;
   static int write(void* self, const unsigned char* data, std::size_t size) {
     auto* s = static_cast<Spool*>(self);
-    s->tally.feed(data, size);
     if (!s->first_line_done) {
       const void* lf = std::memchr(data, '\n', size);
       const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - data) : size;
@@ -330,7 +337,7 @@ struct tamrel_update {
   std::FILE* current = nullptr;
   std::string header;
   tamrel_edition edition{0, 0, 0, -1};
-  unsigned long long entries = 0;  // of the list reached
+  long long entries = -1;  // of the list reached, once counted
   bool force = false;  // take a full list however few entries it has
   std::vector<std::string> reached;  // the first lines reached, so that no chain loops
   std::size_t steps = 0;
@@ -407,6 +414,9 @@ struct tamrel_update {
   // 1 taken, 0 not (the outcome may say why), -1 no more can be done.
   int try_diff(Candidate& c);
   int try_list(Candidate& c);
+  // The entries of the list reached, counted when first asked: only a full
+  // list that would replace it needs them. -1 (errno set) when it cannot be read.
+  long long entries_reached();
   int step(tamrel_update_step* step);
 };
 
@@ -500,21 +510,12 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       edition = e;
       list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
       // The chain starts from a list that matches its header, or not at all.
-      struct Reading {
-        tamrel::nodelist::Checker checker;
-        EntryTally tally;
-        static int feed(void* self, const unsigned char* data, std::size_t size) {
-          auto* reading = static_cast<Reading*>(self);
-          reading->tally.feed(data, size);
-          return reading->checker.feed(data, size) || !reading->tally.ended ? 1 : 0;
-        }
-      } reading;
-      if (tamrel_input_pump(in.input, Reading::feed, &reading) != 0) {
+      tamrel::nodelist::Checker checker;
+      if (tamrel_input_pump(in.input, feed_checker, &checker) != 0) {
         r = -1;
         break;
       }
-      entries = reading.tally.entries;
-      const nodelist_check_result c = reading.checker.result();
+      const nodelist_check_result c = checker.result();
       bad_member = d.member != nullptr ? d.member : "";
       bad = !c.has_header_crc ? "its first line has no CRC field"
             : c.header_crc != c.body_crc
@@ -618,7 +619,7 @@ int tamrel_update::try_diff(Candidate& c) {
     fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(errno));
     return -1;
   }
-  Spool spool{out.file, {}, false, {}};
+  Spool spool{out.file, {}, false};
   const tamrel::nodelist::ByteSource old_source =
       current != nullptr ? tamrel::nodelist::ByteSource{read_file, current}
                          : tamrel::nodelist::ByteSource{read_input, old_list.input};
@@ -662,9 +663,43 @@ int tamrel_update::try_diff(Candidate& c) {
   out.file = nullptr;
   header = spool.first_line;
   parse_edition(header, &edition);
-  entries = spool.tally.entries;
+  entries = -1;
   reached.push_back(header);
   return 1;
+}
+
+long long tamrel_update::entries_reached() {
+  if (entries >= 0) return entries;
+  EntryTally tally;
+  if (current != nullptr) {
+    if (std::fseek(current, 0, SEEK_SET) != 0) return -1;
+    unsigned char buffer[64 * 1024];
+    for (long n; (n = read_file(current, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) return -1;
+      tally.feed(buffer, static_cast<std::size_t>(n));
+    }
+  } else {
+    InputCloser list;
+    std::string why;
+    if (open_document(list_operand, list_index, &list, &why) != 0) {
+      errno = EIO;
+      return -1;
+    }
+    const auto feed = [](void* self, const unsigned char* data, std::size_t size) {
+      static_cast<EntryTally*>(self)->feed(data, size);
+      return 1;
+    };
+    if (tamrel_input_pump(list.input, feed, &tally) != 0) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  if (tally.out_of_memory()) {
+    errno = ENOMEM;
+    return -1;
+  }
+  entries = static_cast<long long>(tally.total());
+  return entries;
 }
 
 int tamrel_update::try_list(Candidate& c) {
@@ -716,24 +751,37 @@ int tamrel_update::try_list(Candidate& c) {
   // A list of this network that checks out may still be no list at all, or
   // a cut-down one; where it would throw away most of what the user has,
   // it takes the user's word.
-  if (copy.tally.binary || copy.tally.entries == 0) {
+  if (copy.tally.out_of_memory()) {
+    fail(TAMREL_UPDATE_TROUBLE, "(temporary file)", "", describe(ENOMEM));
+    return -1;
+  }
+  const unsigned long long listed = copy.tally.total();
+  if (copy.tally.binary || listed == 0) {
     fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
          copy.tally.binary ? "matches its header but holds NUL bytes: it is no nodelist"
                            : "matches its header but holds no entries: it is no nodelist");
     return 0;
   }
-  if (!force && copy.tally.entries < (entries + 1) / 2) {
-    fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
-         "holds " + std::to_string(copy.tally.entries) + " entries, fewer than half the " +
-             std::to_string(entries) + " of the list it would replace; take it with --force");
-    return 0;
+  if (!force) {
+    const long long replaced = entries_reached();
+    if (replaced < 0) {
+      fail(TAMREL_UPDATE_TROUBLE, current != nullptr ? "(temporary file)" : operands[list_operand], "",
+           describe(errno != 0 ? errno : EIO));
+      return -1;
+    }
+    if (listed < static_cast<unsigned long long>(replaced + 1) / 2) {
+      fail(TAMREL_UPDATE_BAD, operands[c.operand], c.member,
+           "holds " + std::to_string(listed) + " entries, fewer than half the " + std::to_string(replaced) +
+               " of the list it would replace; take it with --force");
+      return 0;
+    }
   }
   if (current != nullptr) std::fclose(current);
   current = out.file;
   out.file = nullptr;
   header = c.first_line;
   edition = c.edition;
-  entries = copy.tally.entries;
+  entries = static_cast<long long>(listed);
   reached.push_back(header);
   return 1;
 }
