@@ -548,7 +548,7 @@ TEST(UpdateCommand, AllWritesNoTwoDatesUnderOneName) {
   // name is that of the list of day 351 of 2026 the run wrote.
   Material m;
   const std::string later = list_of(2027, 351, body_of(editions()[7].list));
-  put(m.in / "NODEDIFF.351", diff_of(editions()[7].list, later));
+  put(m.in / "later.dif", diff_of(editions()[7].list, later));  // no name the weeks use, in any case
   const fs::path out = m.dir.path() / "out";
   fs::create_directories(out);
   std::vector<std::string> args = m.args();

@@ -217,7 +217,12 @@ std::string escaped_text(std::string_view s, bool backslashes, bool* changed) {
 }  // namespace
 
 std::string shown_name(std::string_view name, bool* escaped) {
-  return escaped_text(name, kEscapeBackslash, escaped);
+  std::string shown = escaped_text(name, kEscapeBackslash, escaped);
+  // Once a name is escaped, its backslashes are too, or "\\n" could not be
+  // told from an escaped line end; a Windows path without controls keeps
+  // its separators as they are.
+  if (*escaped && !kEscapeBackslash) shown = escaped_text(name, true, escaped);
+  return shown;
 }
 
 void print_result(std::FILE* out, std::string_view name, const std::string& text, const char* separator,
