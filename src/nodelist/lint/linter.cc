@@ -1,0 +1,275 @@
+#include "nodelist/lint/linter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "checksum/crc16_impl.h"
+
+namespace tamrel::nodelist::lint {
+
+void Linter::emitv(std::uint64_t line, std::uint64_t column, int severity, Rule rule,
+                   const char* format, std::va_list args) {
+  char message[256];
+  std::vsnprintf(message, sizeof message, format, args);
+  const nodelist_diagnostic d{line, column, severity, kRules[rule].name, message};
+  report_(context_, &d);
+}
+
+void Linter::emit(std::uint64_t line, std::uint64_t column, int severity, Rule rule, const char* format,
+                  ...) {
+  std::va_list args;
+  va_start(args, format);
+  emitv(line, column, severity, rule, format, args);
+  va_end(args);
+}
+
+void Linter::error(std::uint64_t column, Rule rule, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  emitv(line_, column, NODELIST_ERROR, rule, format, args);
+  va_end(args);
+}
+
+void Linter::warning(std::uint64_t column, Rule rule, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  emitv(line_, column, NODELIST_WARNING, rule, format, args);
+  va_end(args);
+}
+
+void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string_view key, const char* format,
+                      ...) {
+  // Distinct keys past this many are reported where they are, so that a
+  // hostile file cannot grow the table without end.
+  constexpr std::size_t kMaxKeys = 4096;
+  std::string at_key(kRules[rule].name);
+  at_key.append(1, '\0').append(key);
+  if (const auto found = repeated_at_.find(at_key); found != repeated_at_.end()) {
+    ++repeated_[found->second].more;
+    return;
+  }
+  std::va_list args;
+  va_start(args, format);
+  if (repeated_.size() == kMaxKeys) {
+    emitv(line_, column, severity, rule, format, args);
+  } else {
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, args);
+    repeated_at_.emplace(std::move(at_key), repeated_.size());
+    repeated_.push_back({rule, severity, line_, column, 0, message});
+  }
+  va_end(args);
+}
+
+void Linter::report_repeated() {
+  for (const Repeated& r : repeated_) {
+    if (r.more == 0)
+      emit(r.line, r.column, r.severity, r.rule, "%s", r.message.c_str());
+    else
+      emit(r.line, r.column, r.severity, r.rule, "%s, here and on %llu more line%s", r.message.c_str(),
+           static_cast<unsigned long long>(r.more), r.more == 1 ? "" : "s");
+  }
+  repeated_.clear();
+  repeated_at_.clear();
+}
+
+void Linter::feed(const unsigned char* data, std::size_t size) {
+  if (finished_ || size == 0) return;
+  any_bytes_ = true;
+  std::size_t body = size;  // where the body starts in data, when it is folded here
+  if (!header_fed_) {
+    const unsigned char* lf = find(data, size, '\n');
+    const std::size_t header = lf == nullptr ? size : static_cast<std::size_t>(lf - data) + 1;
+    checker_.feed(data, header);
+    if (lf != nullptr) {
+      header_fed_ = true;
+      own_body_ = !mark_ && find(data, header, kEndOfFile) == nullptr;
+      if (own_body_)
+        body = header;
+      else
+        checker_.feed(data + header, size - header);
+    }
+  } else if (own_body_) {
+    body = 0;
+  } else {
+    checker_.feed(data, size);
+  }
+  if (!mark_) {
+    const unsigned char* mark = find(data, size, kEndOfFile);
+    const std::size_t before = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
+    const std::uint64_t lf_ends = lf_ends_;
+    window_.reset(data, before);
+    split(data, before);
+    if (body < before) {
+      const std::uint16_t body_before = body_crc_;
+      body_crc_ = crc16::update(body_crc_, data + body, before - body);
+      // Every bare LF of the body ended a line as LF alone: without one,
+      // the CR LF value is the body's.
+      if (crlf_.apart || lf_ends_ != lf_ends) {
+        fold_crlf(data + body, before - body, body_before);
+      } else {
+        crlf_.crc = body_crc_;
+        crlf_.last_was_cr = data[before - 1] == '\r';
+      }
+    }
+    if (mark == nullptr) return;
+    // Readers stop at the mark: whatever line it cuts short ends there.
+    end_pending_crs();
+    if (length_ > 0) end_buffered(LineEnd::kNone);
+    mark_ = true;
+    mark_line_ = line_ + 1;
+    mark_column_ = 1;
+    data += before + 1;
+    size -= before + 1;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == kEndOfFile && after_mark_ == 0)
+      ++extra_marks_;
+    else
+      ++after_mark_;
+  }
+}
+
+// Cuts the bytes into lines at CR LF, LF, a CR not followed by LF, and CR
+// CR LF (taken as one line end, as the mending does). Lines that lie whole
+// in the bytes are checked where they are; others are gathered.
+void Linter::split(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size) {
+    if (pending_crs_ == 0 && length_ == 0) {
+      i = clean_lines(data, i, size);
+      if (i == size) return;
+    }
+    if (pending_crs_ > 0) {
+      if (data[i] == '\n') {
+        end_buffered(pending_crs_ == 1 ? LineEnd::kCrLf : LineEnd::kCrCrLf);
+        pending_crs_ = 0;
+        ++i;
+      } else if (data[i] == '\r') {
+        ++pending_crs_;
+        ++i;
+      } else {
+        end_pending_crs();
+      }
+      continue;
+    }
+    const unsigned char* start = data + i;
+    const std::size_t rest = size - i;
+    // A line that starts here is mapped as its end is looked for; one
+    // that began in an earlier piece is mapped once it is gathered.
+    const bool whole = length_ == 0;
+    const std::size_t e = whole ? map_.scan_to_end(start, rest) : line_end(start, rest);
+    if (e == rest) {
+      append(start, rest);
+      return;
+    }
+    if (start[e] == '\n') {
+      if (whole) {
+        line(start, e < kKeep ? e : kKeep, e, LineEnd::kLf, e + 16 <= rest, true);
+      } else {
+        append(start, e);
+        end_buffered(LineEnd::kLf);
+      }
+      i += e + 1;
+    } else if (whole && e + 1 < rest && start[e + 1] == '\n') {
+      line(start, e < kKeep ? e : kKeep, e, LineEnd::kCrLf, e + 16 <= rest, true);
+      i += e + 2;
+    } else {
+      append(start, e);
+      pending_crs_ = 1;
+      i += e + 1;
+    }
+  }
+}
+
+void Linter::append(const unsigned char* data, std::size_t size) {
+  if (length_ < kKeep) {
+    const std::size_t room = kKeep - static_cast<std::size_t>(length_);
+    std::memcpy(buffer_ + length_, data, size < room ? size : room);
+  }
+  length_ += size;
+}
+
+void Linter::end_buffered(LineEnd end) {
+  const std::uint64_t length = length_;
+  length_ = 0;
+  line(buffer_, length < kKeep ? static_cast<std::size_t>(length) : kKeep, length, end, true, false);
+}
+
+// CRs followed by something other than LF: each ends a line by itself.
+void Linter::end_pending_crs() {
+  for (; pending_crs_ > 0; --pending_crs_) end_buffered(LineEnd::kCr);
+}
+
+int Linter::finish() {
+  if (finished_) return addresses_.failed() ? -1 : 0;
+  if (!mark_) {
+    end_pending_crs();
+    if (length_ > 0) end_buffered(LineEnd::kNone);
+  }
+  finished_ = true;
+  report_repeated();
+  if (!any_bytes_) {
+    emit(1, 1, NODELIST_ERROR, kHeader, "the file is empty");
+    return 0;
+  }
+  end_of_file();
+  if (mode_ == Mode::kDiff)
+    diff_end();
+  else if (has_header_)
+    header_crc();
+  return addresses_.failed() ? -1 : 0;
+}
+
+}  // namespace tamrel::nodelist::lint
+
+
+extern "C" {
+
+size_t nodelist_lint_rule_count(void) { return tamrel::nodelist::lint::kRuleCount; }
+
+const nodelist_lint_rule* nodelist_lint_rule_at(size_t index) {
+  return index < tamrel::nodelist::lint::kRuleCount ? &tamrel::nodelist::lint::kRules[index] : nullptr;
+}
+
+nodelist_linter* nodelist_lint_new(nodelist_diagnostic_fn report, void* context) {
+  if (report == nullptr) return nullptr;
+  void* memory = std::malloc(sizeof(nodelist_linter));
+  if (memory == nullptr) return nullptr;
+  return new (memory) nodelist_linter{tamrel::nodelist::lint::Linter(report, context)};
+}
+
+int nodelist_lint_feed(nodelist_linter* linter, const void* data, size_t size) {
+  if (linter == nullptr || (data == nullptr && size > 0)) return -1;
+  linter->linter.feed(static_cast<const unsigned char*>(data), size);
+  return 0;
+}
+
+int nodelist_lint_finish(nodelist_linter* linter) {
+  if (linter == nullptr) return -1;
+  return linter->linter.finish();
+}
+
+void nodelist_lint_free(nodelist_linter* linter) {
+  if (linter == nullptr) return;
+  linter->~nodelist_linter();
+  std::free(linter);
+}
+
+int nodelist_lint_memory(const void* data, size_t size, nodelist_diagnostic_fn report, void* context) {
+  if ((data == nullptr && size > 0) || report == nullptr) return -1;
+  nodelist_linter* linter = nodelist_lint_new(report, context);
+  if (linter == nullptr) return -1;
+  nodelist_lint_feed(linter, data, size);
+  const int result = nodelist_lint_finish(linter);
+  nodelist_lint_free(linter);
+  return result;
+}
+
+
+}  // extern "C"
