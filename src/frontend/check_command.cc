@@ -52,9 +52,7 @@ enum Option : int { kQuiet = 'q', kStatus = 's', kJson = 1 };
 // An outcome as the library gives it, its strings kept.
 struct Outcome {
   explicit Outcome(const tamrel_check_outcome& o)
-      : verdict(o.verdict), result(o.result), error(o.error), member(o.member ? o.member : "") {
-    if (o.error_number != 0) error = describe_error(o.error_number);
-  }
+      : verdict(o.verdict), result(o.result), error(o.error), member(o.member ? o.member : "") {}
   tamrel_verdict verdict;
   nodelist_check_result result{};
   std::string error;

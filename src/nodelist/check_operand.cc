@@ -39,7 +39,6 @@ int feed(void* checker, const unsigned char* data, std::size_t size) {
 struct Emitter {
   void (*emit)(void*, const tamrel_check_outcome*);
   void* context;
-  bool archived = false;  // the operand, once its first document is known
   void operator()(const Outcome& o) const {
     const tamrel_check_outcome c{o.verdict,
                                  !o.member.empty() ? o.member.c_str() : nullptr,
@@ -71,6 +70,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
   std::vector<Outcome> waiting;
   std::size_t others = 0;  // non-lists past the queue
   bool unreadable = false, lists = false, failed = false;
+  bool archived = false;  // known once the first document is
   const auto release = [&] {
     for (const Outcome& o : waiting) out(o);
     waiting.clear();
@@ -85,7 +85,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       break;
     }
     if (r == 0) break;
-    out.archived = tamrel_input_is_archive(input) != 0;
+    archived = tamrel_input_is_archive(input) != 0;
     Outcome o;
     o.member = d.member ? d.member : "";
     o.kind = nodelist_kind_of(&d);
@@ -95,7 +95,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       unreadable = true;
       continue;
     }
-    if (o.kind == NODELIST_KIND_LIST || (!out.archived && o.kind == NODELIST_KIND_OTHER)) {
+    if (o.kind == NODELIST_KIND_LIST || (!archived && o.kind == NODELIST_KIND_OTHER)) {
       tamrel::nodelist::Checker checker;
       if (tamrel_input_pump(input, feed, &checker) != 0) {
         release();
@@ -110,7 +110,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       lists = true;
       release();
       out(o);
-    } else if (!out.archived) {
+    } else if (!archived) {
       o.verdict = TAMREL_VERDICT_ERROR;
       o.error = kIsDiff;
       out(o);
@@ -123,7 +123,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       out(o);
     }
   }
-  const bool archived = tamrel_input_is_archive(input) != 0;
+  archived = tamrel_input_is_archive(input) != 0;
   tamrel_input_close(input);
   if (!archived || lists || failed) return 0;
   // The archive's diffs are what the user should hear of.

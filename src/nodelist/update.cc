@@ -188,10 +188,6 @@ struct FileCloser {
   }
 };
 
-int feed_checker(void* checker, const unsigned char* data, std::size_t size) {
-  return static_cast<tamrel::nodelist::Checker*>(checker)->feed(data, size) ? 1 : 0;
-}
-
 std::string member_of(const tamrel_document& d) { return d.member != nullptr ? d.member : std::string(); }
 
 
@@ -414,8 +410,9 @@ struct tamrel_update {
   // 1 taken, 0 not (the outcome may say why), -1 no more can be done.
   int try_diff(Candidate& c);
   int try_list(Candidate& c);
-  // The entries of the list reached, counted when first asked: only a full
-  // list that would replace it needs them. -1 (errno set) when it cannot be read.
+  // The entries of the list reached: LIST's counted as it was scanned, a
+  // list a diff gave counted when first asked, since only a full list that
+  // would replace it needs them. -1 (errno set) when it cannot be read.
   long long entries_reached();
   int step(tamrel_update_step* step);
 };
@@ -509,13 +506,29 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       header = line;
       edition = e;
       list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
-      // The chain starts from a list that matches its header, or not at all.
-      tamrel::nodelist::Checker checker;
-      if (tamrel_input_pump(in.input, feed_checker, &checker) != 0) {
+      // The chain starts from a list that matches its header, or not at all;
+      // its entries are counted in the same read, for a full list that may
+      // come to replace it.
+      struct Reading {
+        tamrel::nodelist::Checker checker;
+        EntryTally tally;
+        static int feed(void* self, const unsigned char* data, std::size_t size) {
+          auto* reading = static_cast<Reading*>(self);
+          reading->tally.feed(data, size);
+          return reading->checker.feed(data, size) ? 1 : 0;
+        }
+      } reading;
+      if (tamrel_input_pump(in.input, Reading::feed, &reading) != 0) {
         r = -1;
         break;
       }
-      const nodelist_check_result c = checker.result();
+      if (reading.tally.out_of_memory()) {
+        fail(TAMREL_UPDATE_TROUBLE, list, "", describe(ENOMEM));
+        ended = true;
+        return;
+      }
+      entries = static_cast<long long>(reading.tally.total());
+      const nodelist_check_result c = reading.checker.result();
       bad_member = d.member != nullptr ? d.member : "";
       bad = !c.has_header_crc ? "its first line has no CRC field"
             : c.header_crc != c.body_crc
@@ -670,29 +683,14 @@ int tamrel_update::try_diff(Candidate& c) {
 
 long long tamrel_update::entries_reached() {
   if (entries >= 0) return entries;
+  // LIST's own were counted as it was read; a list reached by a diff waits
+  // in the scratch file, which is ours to read again.
   EntryTally tally;
-  if (current != nullptr) {
-    if (std::fseek(current, 0, SEEK_SET) != 0) return -1;
-    unsigned char buffer[64 * 1024];
-    for (long n; (n = read_file(current, buffer, sizeof buffer)) != 0;) {
-      if (n < 0) return -1;
-      tally.feed(buffer, static_cast<std::size_t>(n));
-    }
-  } else {
-    InputCloser list;
-    std::string why;
-    if (open_document(list_operand, list_index, &list, &why) != 0) {
-      errno = EIO;
-      return -1;
-    }
-    const auto feed = [](void* self, const unsigned char* data, std::size_t size) {
-      static_cast<EntryTally*>(self)->feed(data, size);
-      return 1;
-    };
-    if (tamrel_input_pump(list.input, feed, &tally) != 0) {
-      errno = EIO;
-      return -1;
-    }
+  if (current == nullptr || std::fseek(current, 0, SEEK_SET) != 0) return -1;
+  unsigned char buffer[64 * 1024];
+  for (long n; (n = read_file(current, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) return -1;
+    tally.feed(buffer, static_cast<std::size_t>(n));
   }
   if (tally.out_of_memory()) {
     errno = ENOMEM;
