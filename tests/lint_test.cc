@@ -420,15 +420,18 @@ TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
     const std::string bytes = listed(body);
     SCOPED_TRACE(list);
     const std::vector<Finding> pieces = lint_in_pieces(bytes, 61);
-    // The walk this CPU takes, and the one for any CPU.
-    std::vector<Finding> plainly;
-    nodelist_linter* linter = nodelist_lint_new(collect, &plainly);
-    ASSERT_NE(linter, nullptr);
-    tamrel::nodelist::lint_walk_plainly(linter);
-    nodelist_lint_feed(linter, bytes.data(), bytes.size());
-    EXPECT_EQ(nodelist_lint_finish(linter), 0);
-    nodelist_lint_free(linter);
-    for (const std::vector<Finding>& whole : {lint(bytes), plainly}) {
+    // The walk this CPU takes, and the one for any CPU, with clean lines
+    // settled from copies and with every line through the rules.
+    std::vector<Finding> plainly[2];
+    for (const bool settle : {false, true}) {
+      nodelist_linter* linter = nodelist_lint_new(collect, &plainly[settle]);
+      ASSERT_NE(linter, nullptr);
+      tamrel::nodelist::lint_walk_plainly(linter, settle);
+      nodelist_lint_feed(linter, bytes.data(), bytes.size());
+      EXPECT_EQ(nodelist_lint_finish(linter), 0);
+      nodelist_lint_free(linter);
+    }
+    for (const std::vector<Finding>& whole : {lint(bytes), plainly[0], plainly[1]}) {
       ASSERT_EQ(pieces.size(), whole.size()) << describe(whole) << "\nin pieces:" << describe(pieces);
       for (std::size_t i = 0; i < whole.size(); ++i) {
         EXPECT_EQ(pieces[i].line, whole[i].line);

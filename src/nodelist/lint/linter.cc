@@ -106,6 +106,8 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
     const std::uint64_t lf_ends = lf_ends_;
     // The reader is handed the mark too: whatever line it cuts short ends
     // there, as it does for readers.
+    piece_ = data;
+    piece_end_ = data + (mark == nullptr ? size : before + 1);
     nodelist_reader_feed(reader_, data, mark == nullptr ? size : before + 1);
     if (body < before) {
       const std::uint16_t body_before = body_crc_;
@@ -136,11 +138,14 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
 
 bool Linter::start() {
   reader_ = nodelist_reader_new(take, this);
-  return reader_ != nullptr;
+  if (reader_ == nullptr) return false;
+  marks_ = reader_want_marks(reader_);
+  return true;
 }
 
-void Linter::walk_plainly() {
-  plainly_ = true;
+void Linter::walk_plainly(bool settle) {
+  plainly_ = !settle;
+  marks_ = nullptr;
   reader_walk_plainly(reader_);
 }
 

@@ -26,6 +26,7 @@
 
 #include "nodelist/checker.h"
 #include "nodelist/entry_reader.h"
+#include "nodelist/entry_reader_walk.h"
 #include "nodelist/lint.h"
 #include "nodelist/lint/address_book.h"
 #include "nodelist/lint/rules.h"
@@ -47,9 +48,10 @@ class Linter {
   void feed(const unsigned char* data, std::size_t size);
   int finish();
 
-  // Every line through the rules' own checks, read by the reader's walk
-  // for any CPU: for the tests.
-  void walk_plainly();
+  // Lines read by the reader's walk for any CPU, settled by clean() from
+  // copies (settle) or all through the rules' own checks: for the tests,
+  // which hold every way to the same findings.
+  void walk_plainly(bool settle);
 
  private:
   // linter.cc
@@ -121,6 +123,11 @@ class Linter {
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
   nodelist_reader* reader_ = nullptr;  // where the lines come from
   bool plainly_ = false;               // no line settled by clean()
+  // What the reader's walk saw of a line, where it records it; the piece
+  // being fed, which the lines it walked lie in.
+  const ReaderMarks* marks_ = nullptr;
+  const unsigned char* piece_ = nullptr;
+  const unsigned char* piece_end_ = nullptr;
 
   std::uint64_t line_ = 0;       // the number of the line being checked, or of the last one
   std::uint64_t last_length_ = 0;

@@ -18,7 +18,7 @@
 
 namespace tamrel::nodelist {
 
-void lint_walk_plainly(nodelist_linter* linter) { linter->linter.walk_plainly(); }
+void lint_walk_plainly(nodelist_linter* linter, bool settle) { linter->linter.walk_plainly(settle); }
 
 namespace lint {
 namespace {
@@ -98,10 +98,25 @@ bool Linter::clean(const nodelist_line& l) {
       n > kShouldLength)
     return false;
   if (l.kind != NODELIST_LINE_ENTRY && l.kind != NODELIST_LINE_COMMENT) return false;
-  // A copy with room after it, so that fields are read whole words at a time.
-  unsigned char b[kPadded];
+  // Fields are read whole words at a time, so the line must have room
+  // after it: where it lies in the piece fed with enough of the piece
+  // after it, it is read there, its commas and bytes as the reader's walk
+  // saw them; elsewhere it is copied and looked at again.
+  const auto* const text = reinterpret_cast<const unsigned char*>(l.text.data);
+  unsigned char copy[kPadded];
+  const unsigned char* b = copy;
   std::uint64_t commas[3];
-  if (!copy_plain(reinterpret_cast<const unsigned char*>(l.text.data), n, b, commas)) return false;
+  const auto where = reinterpret_cast<std::uintptr_t>(text);
+  if (marks_ != nullptr && marks_->valid && where >= reinterpret_cast<std::uintptr_t>(piece_) &&
+      n + 64 <= reinterpret_cast<std::uintptr_t>(piece_end_) - where) {
+    if (!marks_->plain) return false;
+    b = text;
+    commas[0] = marks_->commas[0];
+    commas[1] = marks_->commas[1];
+    commas[2] = 0;
+  } else if (!copy_plain(text, n, copy, commas)) {
+    return false;
+  }
   if (l.kind == NODELIST_LINE_COMMENT) {
     last_length_ = n;
     comment(b, n);
