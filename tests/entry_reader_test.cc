@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,6 +214,35 @@ TEST(EntryReader, LineEndsOffsetsAndTextAreTheLinesOwn) {
   EXPECT_EQ(lengths[2].what, "other too-long");
   EXPECT_EQ(lengths[2].length, 1025u);
   EXPECT_EQ(lengths[2].text, taken);
+}
+
+// The blanks a line's text leaves out follow it: the first length bytes
+// from text.data (at most 1024) are the line as it is, whether it was read
+// where it lay or gathered across pieces. The linter reads tabs and
+// blanks there.
+TEST(EntryReader, TheBlanksTheTextLeavesOutFollowIt) {
+  const std::string lines[] = {";A h : 00000 \t", ",1,a,b,c,d,300,CM \t ", "\t", ";S x\t", ",2,a,b,c,d,300",
+                               std::string(1020, 'L') + " \t  \t", std::string(1030, 'M') + "\t"};
+  std::string bytes = "\xEF\xBB\xBF";
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  const auto as_is = [](void* context, const nodelist_line* l) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(l->length, NODELIST_LINE_KEEP));
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(l->text.data, n));
+    return 0;
+  };
+  for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{20}, std::size_t{40}, std::size_t{1100},
+                          bytes.size() - 10}) {
+    std::vector<std::string> seen;
+    nodelist_reader* reader = nodelist_reader_new(as_is, &seen);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(nodelist_reader_feed(reader, bytes.data(), cut), 0);
+    EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + cut, bytes.size() - cut), 0);
+    EXPECT_EQ(nodelist_reader_finish(reader), 0);
+    nodelist_reader_free(reader);
+    ASSERT_EQ(seen.size(), std::size(lines)) << "cut at " << cut;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i], lines[i].substr(0, NODELIST_LINE_KEEP)) << "line " << i + 1 << ", cut at " << cut;
+  }
 }
 
 // Lines across pieces are gathered, lines within one are read where they

@@ -23,7 +23,7 @@
 
 #include "capture.h"
 #include "frontend/lint_command.h"
-#include "nodelist/lint_masks.h"
+#include "nodelist/lint_walk.h"
 #include "nodelist_gen.h"
 #include "reference_crc.h"
 #include "temp_dir.h"
@@ -420,15 +420,18 @@ TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
     const std::string bytes = listed(body);
     SCOPED_TRACE(list);
     const std::vector<Finding> pieces = lint_in_pieces(bytes, 61);
-    // The walk this CPU takes, and the one for any CPU.
-    std::vector<Finding> plainly;
-    nodelist_linter* linter = nodelist_lint_new(collect, &plainly);
-    ASSERT_NE(linter, nullptr);
-    tamrel::nodelist::lint_walk_plainly(linter);
-    nodelist_lint_feed(linter, bytes.data(), bytes.size());
-    EXPECT_EQ(nodelist_lint_finish(linter), 0);
-    nodelist_lint_free(linter);
-    for (const std::vector<Finding>& whole : {lint(bytes), plainly}) {
+    // The walk this CPU takes, and the one for any CPU, with clean lines
+    // settled from copies and with every line through the rules.
+    std::vector<Finding> plainly[2];
+    for (const bool settle : {false, true}) {
+      nodelist_linter* linter = nodelist_lint_new(collect, &plainly[settle]);
+      ASSERT_NE(linter, nullptr);
+      tamrel::nodelist::lint_walk_plainly(linter, settle);
+      nodelist_lint_feed(linter, bytes.data(), bytes.size());
+      EXPECT_EQ(nodelist_lint_finish(linter), 0);
+      nodelist_lint_free(linter);
+    }
+    for (const std::vector<Finding>& whole : {lint(bytes), plainly[0], plainly[1]}) {
       ASSERT_EQ(pieces.size(), whole.size()) << describe(whole) << "\nin pieces:" << describe(pieces);
       for (std::size_t i = 0; i < whole.size(); ++i) {
         EXPECT_EQ(pieces[i].line, whole[i].line);
@@ -708,43 +711,3 @@ TEST(LintCommand, StatusFollowsErrorsWarningsAndOptions) {
 
 }  // namespace
 
-namespace {
-
-// Every way the linter makes its masks agrees with their definition, on
-// every byte value at every place in a block, whatever the CPU (the AVX2
-// way is skipped, and says so, where it lacks it).
-TEST(LintMasks, EveryWayAgreesWithTheDefinition) {
-  using Classify = void (*)(const unsigned char*, std::size_t, std::uint64_t*);
-  struct Way {
-    const char* name;
-    Classify classify;
-    bool available;
-  };
-  std::vector<Way> ways = {{"plain", tamrel::nodelist::lint_classify_plain, true}};
-#if TAMREL_LINT_AVX2
-  ways.push_back({"avx2", tamrel::nodelist::lint_classify_avx2, tamrel::nodelist::lint_can_classify_avx2()});
-#endif
-  // 256 blocks: block b holds byte value b at every place, then a mixture.
-  std::vector<unsigned char> bytes(64 * 260);
-  for (std::size_t i = 0; i < 64 * 256; ++i) bytes[i] = static_cast<unsigned char>(i / 64);
-  for (std::size_t i = 64 * 256; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + 7);
-  const std::size_t blocks = bytes.size() / 64;
-  for (const Way& way : ways) {
-    if (!way.available) {
-      std::printf("[  SKIPPED ] the %s masks: this CPU lacks them\n", way.name);
-      continue;
-    }
-    std::vector<std::uint64_t> stops(blocks);
-    way.classify(bytes.data(), blocks, stops.data());
-    for (std::size_t k = 0; k < blocks; ++k) {
-      std::uint64_t want = 0;
-      for (unsigned b = 0; b < 64; ++b) {
-        const unsigned char c = bytes[64 * k + b];
-        want |= std::uint64_t{c < 0x21 || c > 0x7E || c == ','} << b;
-      }
-      ASSERT_EQ(stops[k], want) << way.name << ", block " << k;
-    }
-  }
-}
-
-}  // namespace

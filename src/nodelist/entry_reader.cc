@@ -213,21 +213,34 @@ template <bool kBitOps>
 // The line ends (CR, LF) and commas of the 128 bytes at p, as two words
 // each; the bytes hold no end-of-file mark. A byte is one of the three
 // when it equals the one of them that has its low four bits.
+// With kOdd, also the bytes outside 0x21 to 0x7E (blanks, controls, high
+// bytes, the line ends), for a linter that settles clean lines from them.
+template <bool kOdd>
 __attribute__((target("avx2"))) inline void masks128(const unsigned char* p, std::uint64_t* e0, std::uint64_t* e1,
-                                                     std::uint64_t* c0, std::uint64_t* c1) {
+                                                     std::uint64_t* c0, std::uint64_t* c1, std::uint64_t* odd) {
   const __m256i table = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1,
                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, ',', '\r', -1, -1);
   const __m256i comma = _mm256_set1_epi8(',');
-  std::uint32_t s[4], c[4];
+  // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
+  // other byte above: one add and one compare for the class.
+  const __m256i shift = _mm256_set1_epi8(0x5F);
+  const __m256i limit = _mm256_set1_epi8(-34);
+  std::uint32_t s[4], c[4], o[4];
   for (int q = 0; q < 4; ++q) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * q));
     s[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v)));
     c[q] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, comma)));
+    if constexpr (kOdd)
+      o[q] = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(v, shift))));
   }
   *c0 = std::uint64_t{c[1]} << 32 | c[0];
   *c1 = std::uint64_t{c[3]} << 32 | c[2];
   *e0 = (std::uint64_t{s[1]} << 32 | s[0]) & ~*c0;
   *e1 = (std::uint64_t{s[3]} << 32 | s[2]) & ~*c1;
+  if constexpr (kOdd) {
+    odd[0] = std::uint64_t{o[1]} << 32 | o[0];
+    odd[1] = std::uint64_t{o[3]} << 32 | o[2];
+  }
 }
 
 // Fields 1 to 4 from the commas before and after each, two at a time.
@@ -271,6 +284,10 @@ struct nodelist_reader {
     bit_ops_ = false;
 #endif
   }
+  const ReaderMarks* want_marks() {
+    marks_wanted_ = true;
+    return &marks_;
+  }
 
  private:
   // The masks of the piece being read, made 64 blocks at a time as the walk
@@ -288,7 +305,7 @@ struct nodelist_reader {
 #endif
     return walk_plain(data, i, size);
   }
-  template <bool kBitOps>
+  template <bool kBitOps, bool kMarks>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
   std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
 #if TAMREL_READER_AVX2
@@ -359,6 +376,8 @@ struct nodelist_reader {
   long boss_[3] = {0, 0, 0};
 
   nodelist_line out_{};
+  bool marks_wanted_ = false;
+  ReaderMarks marks_{};
   // Where the commas of a line read byte by byte are: kept here, not on
   // the stack, so that reading a line needs no stack guard.
   Commas found_;
@@ -460,7 +479,7 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
 // next until its end, and nothing of it is copied. Anything else (a CR
 // alone, the mark, a line the bytes cut) is left to split(): returns where
 // that line starts, or size.
-template <bool kBitOps>
+template <bool kBitOps, bool kMarks>
 [[gnu::always_inline]] inline std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i,
                                                                  std::size_t size) {
   // Kept apart from the members, which their stores could otherwise alias.
@@ -475,13 +494,14 @@ template <bool kBitOps>
     // on where its end and its commas fall.
     std::size_t base = i & ~std::size_t{63};
     std::uint64_t e0 = 0, e1 = 0, c0 = 0, c1 = 0;
+    [[maybe_unused]] std::uint64_t odd[2];
     bool masked = false;
 #if TAMREL_READER_AVX2
     if constexpr (kBitOps) {
       // Where the CPU has AVX2, the 128 bytes are classified where they
       // are, as the line comes.
       if (size - i >= 128) [[likely]] {
-        masks128(data + i, &e0, &e1, &c0, &c1);
+        masks128<kMarks>(data + i, &e0, &e1, &c0, &c1, odd);
         masked = true;
       }
     } else
@@ -542,6 +562,12 @@ template <bool kBitOps>
         }
         c.count = n0 + ones<kBitOps>(c1);
         at = start + length;
+        if constexpr (kMarks) {
+          marks_.valid = true;
+          marks_.plain = ((odd[0] & below0) | (odd[1] & below1)) == 0;
+          marks_.commas[0] = c0;
+          marks_.commas[1] = c1;
+        }
         goto ended;
       }
     }
@@ -589,6 +615,7 @@ template <bool kBitOps>
       next = at + 1;
       end = NODELIST_END_LF;
     } else {
+      if constexpr (kMarks) marks_.valid = false;
       return start;
     }
     const std::size_t length = at - start;
@@ -598,6 +625,7 @@ template <bool kBitOps>
       plain_entry<kBitOps>(data + start, length, end, c);
     else
       line(data + start, std::min(length, kKeep + kMark), length, end, &c);
+    if constexpr (kMarks) marks_.valid = false;
     line_start_ = fed_ + next;
     if (next == size || stopped_ != 0) return next;
     i = next;
@@ -605,7 +633,7 @@ template <bool kBitOps>
 }
 
 std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
-  return walk<false>(data, i, size);
+  return walk<false, false>(data, i, size);
 }
 
 #if TAMREL_READER_AVX2
@@ -613,7 +641,7 @@ std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i
 // instruction each: the walk is mostly those.
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t nodelist_reader::walk_bits(const unsigned char* data,
                                                                                    std::size_t i, std::size_t size) {
-  return walk<true>(data, i, size);
+  return marks_wanted_ ? walk<true, true>(data, i, size) : walk<true, false>(data, i, size);
 }
 #endif
 
@@ -938,6 +966,8 @@ int nodelist_reader::finish() {
 }
 
 void tamrel::nodelist::reader_walk_plainly(nodelist_reader* reader) { reader->walk_plainly(); }
+
+const ReaderMarks* tamrel::nodelist::reader_want_marks(nodelist_reader* reader) { return reader->want_marks(); }
 
 extern "C" {
 

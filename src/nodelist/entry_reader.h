@@ -104,7 +104,9 @@ typedef struct nodelist_line {
   uint64_t offset;      /* of the text's first byte in what was fed */
   /* The line without its line end, the byte-order mark and the blanks
    * (spaces, tabs) at its end; for a line too long, its first
-   * NODELIST_LINE_KEEP bytes as they are. */
+   * NODELIST_LINE_KEEP bytes as they are. The blanks follow it: the
+   * first length bytes from text.data, at most NODELIST_LINE_KEEP, are
+   * the line as it is. */
   nodelist_text text;
   uint64_t length;      /* in the file: blanks counted, line end and byte-order mark not */
   int end;              /* a nodelist_line_end */

@@ -9,17 +9,18 @@
 
 namespace tamrel::nodelist::lint {
 
-void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
+void Linter::entry(const nodelist_line& l, bool in_diff) {
   static const char* const kNames[] = {"keyword", "number", "name", "location", "sysop", "phone", "speed"};
+  const auto* p = reinterpret_cast<const unsigned char*>(l.text.data);
+  const std::size_t n = l.text.length;
+  // The reader's fields, each with its column.
   View fields[7];
-  const std::size_t commas = map_.comma_count;
+  const std::size_t commas = l.field_count - 1;
   const std::size_t count = commas < 7 ? commas + 1 : 7;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t start = k == 0 ? 0 : map_.commas[k - 1] + 1u;
-    const std::size_t end = k < commas ? map_.commas[k] : n;
-    fields[k] = {p + start, end - start, start};
+    const auto* start = reinterpret_cast<const unsigned char*>(l.field[k].data);
+    fields[k] = {start, l.field[k].length, static_cast<std::size_t>(start - p)};
   }
-  space_at_ = 0;
   const Keyword keyword = keyword_of(fields[0]);
   if (keyword == Keyword::kBoss) {
     boss(fields, count, n);
@@ -67,7 +68,7 @@ void Linter::entry(const unsigned char* p, std::size_t n, bool in_diff) {
             q.text);
     }
   }
-  if (commas >= 7) flags(p, n);
+  if (commas >= 7) flags(p, l.flags);
 }
 
 void Linter::phone(const View& v, Keyword keyword) {
@@ -110,11 +111,10 @@ void Linter::phone(const View& v, Keyword keyword) {
     warning(column, kPhone, "a Pvt node's phone should be -Unpublished-, not '%s'", q.text);
 }
 
-// The column of the first space in f, or 0; fields are asked in order.
+// The column of the first space in f, or 0.
 std::size_t Linter::space_in(const View& f) {
-  if (map_.space_count == 0) return 0;
-  while (space_at_ < map_.space_count && map_.spaces[space_at_] < f.at) ++space_at_;
-  return space_at_ < map_.space_count && map_.spaces[space_at_] < f.at + f.n ? map_.spaces[space_at_] + 1u : 0;
+  const unsigned char* space = find(f.p, f.n, ' ');
+  return space == nullptr ? 0 : f.at + static_cast<std::size_t>(space - f.p) + 1;
 }
 
 }  // namespace tamrel::nodelist::lint

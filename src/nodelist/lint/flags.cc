@@ -8,13 +8,18 @@
 
 namespace tamrel::nodelist::lint {
 
-void Linter::flags(const unsigned char* p, std::size_t n) {
+// The flags as the reader hands them over (all after the speed field),
+// one by one; p is the line's start.
+void Linter::flags(const unsigned char* p, const nodelist_text& flags) {
   bool user = false;
-  const std::size_t commas = map_.comma_count;
-  for (std::size_t k = 7; k <= commas; ++k) {
-    const std::size_t start = map_.commas[k - 1] + 1u;
-    const std::size_t end = k < commas ? map_.commas[k] : n;
-    const View f{p + start, end - start, start};
+  const auto* at = reinterpret_cast<const unsigned char*>(flags.data);
+  const unsigned char* const end = at + flags.length;
+  for (bool more = true; more;) {
+    const unsigned char* comma = find(at, static_cast<std::size_t>(end - at), ',');
+    more = comma != nullptr;
+    if (!more) comma = end;
+    const View f{at, static_cast<std::size_t>(comma - at), static_cast<std::size_t>(at - p)};
+    at = comma + 1;
     // Most flags are plain known ones with nothing more to check (none
     // holds a space, none is U): one look-up settles them.
     if (f.n == 0 || !known_flag(f)) flag(f, &user);

@@ -10,33 +10,33 @@
 
 namespace tamrel::nodelist::lint {
 
-void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable,
-                  bool mapped) {
-  ++line_;
+void Linter::line(const nodelist_line& l) {
+  const std::uint64_t length = l.length;
   last_length_ = length;
-  if (line_ == 1 && kept >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+  // The line as it is, blanks included, as far as readers take it; with a
+  // byte-order mark, those bytes count towards the 1024 and the line's own
+  // are cut 3 sooner.
+  const auto* p = reinterpret_cast<const unsigned char*>(l.text.data);
+  const std::size_t keep = l.byte_order_mark != 0 ? kKeep - 3 : kKeep;
+  const std::size_t kept = length < keep ? static_cast<std::size_t>(length) : keep;
+  if (l.byte_order_mark != 0) {
     error(1, kByteOrderMark, "a byte-order mark before the first line");
     bom_ = true;
-    p += 3;
-    kept -= 3;
-    length -= 3;
-    mapped = false;
-    last_length_ = length;
   }
   const std::uint64_t end_column = length + 1;
-  switch (end) {
-    case LineEnd::kCrLf: break;
-    case LineEnd::kLf:
+  switch (l.end) {
+    case NODELIST_END_CRLF: break;
+    case NODELIST_END_LF:
       ++lf_ends_;
       repeated(end_column, NODELIST_ERROR, kLineEnd, "LF", "the line ends in LF alone, not CR LF");
       break;
-    case LineEnd::kCr:
+    case NODELIST_END_CR:
       repeated(end_column, NODELIST_ERROR, kLineEnd, "CR", "the line ends in CR alone, not CR LF");
       break;
-    case LineEnd::kCrCrLf:
+    case NODELIST_END_CRCRLF:
       repeated(end_column, NODELIST_ERROR, kLineEnd, "CRCRLF", "the line ends in CR CR LF, not CR LF");
       break;
-    case LineEnd::kNone: error(end_column, kLineEnd, "the last line has no line end"); break;
+    default: error(end_column, kLineEnd, "the last line has no line end"); break;
   }
   if (length > kKeep)
     error(kKeep + 1, kLineLength, "the line is %llu characters long, more than the %llu readers must take",
@@ -52,8 +52,7 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
   }
 
   const bool is_comment = p[0] == ';';
-  if (!mapped) map_.scan(p, kept, readable);
-  if (map_.unusual) {
+  {
     bool control = false, high = false;
     for (std::size_t i = 0; i < kept && !(control && high); ++i) {
       const unsigned char c = p[i];
@@ -98,7 +97,7 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
       return;
     }
     mode_ = Mode::kSegment;
-    if (map_.comma_count == 0) {
+    if (l.field_count <= 1) {
       error(1, kHeader, "the first line is neither a header comment nor an entry");
       return;
     }
@@ -107,13 +106,13 @@ void Linter::line(const unsigned char* p, std::size_t kept, std::uint64_t length
   }
 
   if (mode_ == Mode::kDiff) {
-    diff_line(p, n, is_comment);
+    diff_line(l, p, n, is_comment);
     return;
   }
   if (is_comment)
     comment(p, n);
   else
-    entry(p, n, false);
+    entry(l, false);
 }
 
 void Linter::header(const unsigned char* p, std::size_t n) {

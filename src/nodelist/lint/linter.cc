@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "checksum/crc16_impl.h"
+#include "nodelist/entry_reader_walk.h"
 
 namespace tamrel::nodelist::lint {
 
@@ -103,8 +104,11 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
     const unsigned char* mark = find(data, size, kEndOfFile);
     const std::size_t before = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
     const std::uint64_t lf_ends = lf_ends_;
-    window_.reset(data, before);
-    split(data, before);
+    // The reader is handed the mark too: whatever line it cuts short ends
+    // there, as it does for readers.
+    piece_ = data;
+    piece_end_ = data + (mark == nullptr ? size : before + 1);
+    nodelist_reader_feed(reader_, data, mark == nullptr ? size : before + 1);
     if (body < before) {
       const std::uint16_t body_before = body_crc_;
       body_crc_ = crc16::update(body_crc_, data + body, before - body);
@@ -118,9 +122,6 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
       }
     }
     if (mark == nullptr) return;
-    // Readers stop at the mark: whatever line it cuts short ends there.
-    end_pending_crs();
-    if (length_ > 0) end_buffered(LineEnd::kNone);
     mark_ = true;
     mark_line_ = line_ + 1;
     mark_column_ = 1;
@@ -135,83 +136,31 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
   }
 }
 
-// Cuts the bytes into lines at CR LF, LF, a CR not followed by LF, and CR
-// CR LF (taken as one line end, as the mending does). Lines that lie whole
-// in the bytes are checked where they are; others are gathered.
-void Linter::split(const unsigned char* data, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size) {
-    if (pending_crs_ == 0 && length_ == 0) {
-      i = clean_lines(data, i, size);
-      if (i == size) return;
-    }
-    if (pending_crs_ > 0) {
-      if (data[i] == '\n') {
-        end_buffered(pending_crs_ == 1 ? LineEnd::kCrLf : LineEnd::kCrCrLf);
-        pending_crs_ = 0;
-        ++i;
-      } else if (data[i] == '\r') {
-        ++pending_crs_;
-        ++i;
-      } else {
-        end_pending_crs();
-      }
-      continue;
-    }
-    const unsigned char* start = data + i;
-    const std::size_t rest = size - i;
-    // A line that starts here is mapped as its end is looked for; one
-    // that began in an earlier piece is mapped once it is gathered.
-    const bool whole = length_ == 0;
-    const std::size_t e = whole ? map_.scan_to_end(start, rest) : line_end(start, rest);
-    if (e == rest) {
-      append(start, rest);
-      return;
-    }
-    if (start[e] == '\n') {
-      if (whole) {
-        line(start, e < kKeep ? e : kKeep, e, LineEnd::kLf, e + 16 <= rest, true);
-      } else {
-        append(start, e);
-        end_buffered(LineEnd::kLf);
-      }
-      i += e + 1;
-    } else if (whole && e + 1 < rest && start[e + 1] == '\n') {
-      line(start, e < kKeep ? e : kKeep, e, LineEnd::kCrLf, e + 16 <= rest, true);
-      i += e + 2;
-    } else {
-      append(start, e);
-      pending_crs_ = 1;
-      i += e + 1;
-    }
-  }
+bool Linter::start() {
+  reader_ = nodelist_reader_new(take, this);
+  if (reader_ == nullptr) return false;
+  marks_ = reader_want_marks(reader_);
+  return true;
 }
 
-void Linter::append(const unsigned char* data, std::size_t size) {
-  if (length_ < kKeep) {
-    const std::size_t room = kKeep - static_cast<std::size_t>(length_);
-    std::memcpy(buffer_ + length_, data, size < room ? size : room);
-  }
-  length_ += size;
+void Linter::walk_plainly(bool settle) {
+  plainly_ = !settle;
+  marks_ = nullptr;
+  reader_walk_plainly(reader_);
 }
 
-void Linter::end_buffered(LineEnd end) {
-  const std::uint64_t length = length_;
-  length_ = 0;
-  line(buffer_, length < kKeep ? static_cast<std::size_t>(length) : kKeep, length, end, true, false);
-}
-
-// CRs followed by something other than LF: each ends a line by itself.
-void Linter::end_pending_crs() {
-  for (; pending_crs_ > 0; --pending_crs_) end_buffered(LineEnd::kCr);
+// Each line as the reader hands it over: settled at once when it is clean,
+// otherwise through the rules, line form first.
+int Linter::take(void* context, const nodelist_line* l) {
+  Linter& linter = *static_cast<Linter*>(context);
+  linter.line_ = l->line_number;
+  if (!linter.clean(*l)) linter.line(*l);
+  return 0;
 }
 
 int Linter::finish() {
   if (finished_) return addresses_.failed() ? -1 : 0;
-  if (!mark_) {
-    end_pending_crs();
-    if (length_ > 0) end_buffered(LineEnd::kNone);
-  }
+  if (!mark_) nodelist_reader_finish(reader_);
   finished_ = true;
   report_repeated();
   if (!any_bytes_) {
@@ -241,7 +190,12 @@ nodelist_linter* nodelist_lint_new(nodelist_diagnostic_fn report, void* context)
   if (report == nullptr) return nullptr;
   void* memory = std::malloc(sizeof(nodelist_linter));
   if (memory == nullptr) return nullptr;
-  return new (memory) nodelist_linter{tamrel::nodelist::lint::Linter(report, context)};
+  auto* linter = new (memory) nodelist_linter{{report, context}};
+  if (!linter->linter.start()) {
+    nodelist_lint_free(linter);
+    return nullptr;
+  }
+  return linter;
 }
 
 int nodelist_lint_feed(nodelist_linter* linter, const void* data, size_t size) {

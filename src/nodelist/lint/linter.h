@@ -1,7 +1,8 @@
 // Internal to the nodelist library: the linter, one pass over the file fed
-// in pieces. Its members are defined by what they check, a file each:
-//   linter.cc     feeding, cutting lines, findings and their repeats, the C API
-//   walk.cc       the clean-line walk, the fast path for lines with nothing to say
+// in pieces, its lines and fields as the entry reader hands them over. Its
+// members are defined by what they check, a file each:
+//   linter.cc     feeding, findings and their repeats, the C API
+//   walk.cc       the clean-line check, the fast path for lines with nothing to say
 //   line_form.cc  line ends, control and non-ASCII bytes, length, blanks,
 //                 the header and its CRC, comments, the end-of-file mark
 //   fields.cc     the seven fields: count, spaces, empty ones, keyword,
@@ -24,31 +25,33 @@
 #include <vector>
 
 #include "nodelist/checker.h"
+#include "nodelist/entry_reader.h"
+#include "nodelist/entry_reader_walk.h"
 #include "nodelist/lint.h"
 #include "nodelist/lint/address_book.h"
-#include "nodelist/lint/line_map.h"
 #include "nodelist/lint/rules.h"
-#include "nodelist/lint_masks.h"
 
 namespace tamrel::nodelist::lint {
 
-enum class LineEnd { kCrLf, kLf, kCr, kCrCrLf, kNone };
 enum class Mode { kStart, kList, kSegment, kDiff };
 enum class Keyword { kNode, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kBoss, kPoint, kUnknown };
 
 class Linter {
  public:
   Linter(nodelist_diagnostic_fn report, void* context) : report_(report), context_(context) {}
+  Linter(const Linter&) = delete;
+  Linter& operator=(const Linter&) = delete;
+  ~Linter() { nodelist_reader_free(reader_); }
 
+  // Makes the reader the lines come from; false when memory ran out.
+  bool start();
   void feed(const unsigned char* data, std::size_t size);
   int finish();
 
-  // The walk for any CPU, whatever this one has: for the tests.
-  void walk_plainly() {
-#if TAMREL_LINT_BMI
-    bmi_ = false;
-#endif
-  }
+  // Lines read by the reader's walk for any CPU, settled by clean() from
+  // copies (settle) or all through the rules' own checks: for the tests,
+  // which hold every way to the same findings.
+  void walk_plainly(bool settle);
 
  private:
   // linter.cc
@@ -64,29 +67,13 @@ class Linter {
   [[gnu::noinline, gnu::cold]] void repeated(std::uint64_t column, int severity, Rule rule, std::string_view key,
                                              const char* format, ...) __attribute__((format(printf, 6, 7)));
   void report_repeated();
-  void split(const unsigned char* data, std::size_t size);
-  void append(const unsigned char* data, std::size_t size);
-  void end_buffered(LineEnd end);
-  void end_pending_crs();
+  static int take(void* context, const nodelist_line* line);
 
   // walk.cc
-  std::size_t clean_lines(const unsigned char* data, std::size_t i, std::size_t size) {
-#if TAMREL_LINT_BMI
-    if (bmi_) return walk_bmi(data, i, size);
-#endif
-    return walk_plain(data, i, size);
-  }
-  [[gnu::always_inline]] std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
-  std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
-#if TAMREL_LINT_BMI
-  std::size_t walk_bmi(const unsigned char* data, std::size_t i, std::size_t size);
-#endif
+  bool clean(const nodelist_line& l);
 
   // line_form.cc
-  // readable: 16 bytes past p + kept may be read; mapped: map_ holds the
-  // line already.
-  void line(const unsigned char* p, std::size_t kept, std::uint64_t length, LineEnd end, bool readable,
-            bool mapped);
+  void line(const nodelist_line& l);
   void header(const unsigned char* p, std::size_t n);
   void comment(const unsigned char* p, std::size_t n);
   void end_of_file();
@@ -95,7 +82,7 @@ class Linter {
   nodelist_check_result crc_result() const;
 
   // fields.cc
-  void entry(const unsigned char* p, std::size_t n, bool in_diff);
+  void entry(const nodelist_line& l, bool in_diff);
   void phone(const View& v, Keyword keyword);
   std::size_t space_in(const View& f);
 
@@ -108,14 +95,14 @@ class Linter {
                                                      long b, long c, long d);
 
   // flags.cc
-  void flags(const unsigned char* p, std::size_t n);
+  void flags(const unsigned char* p, const nodelist_text& flags);
   [[gnu::noinline]] void flag(const View& f, bool* user);
   void internet(const View& f, const View& name);
   static bool plain_flag(const unsigned char* p, std::size_t n, bool user);
 
   // nodediff.cc
   static bool is_command(const unsigned char* p, std::size_t n);
-  void diff_line(const unsigned char* p, std::size_t n, bool is_comment);
+  void diff_line(const nodelist_line& l, const unsigned char* p, std::size_t n, bool is_comment);
   void diff_no_text(const char* what);
   void diff_end();
 
@@ -134,17 +121,14 @@ class Linter {
   AddressBook addresses_;
   std::uint32_t net_index_ = AddressBook::kNone;   // the net nodes go to
   std::uint32_t boss_index_ = AddressBook::kNone;  // the Boss points go to
-  LineMap map_;
-  Window window_{choose_classify()};
-#if TAMREL_LINT_BMI
-  bool bmi_ = lint_can_walk_bmi();
-#endif
-  std::size_t space_at_ = 0;
+  nodelist_reader* reader_ = nullptr;  // where the lines come from
+  bool plainly_ = false;               // no line settled by clean()
+  // What the reader's walk saw of a line, where it records it; the piece
+  // being fed, which the lines it walked lie in.
+  const ReaderMarks* marks_ = nullptr;
+  const unsigned char* piece_ = nullptr;
+  const unsigned char* piece_end_ = nullptr;
 
-  // The line being gathered across feeds: its first kKeep bytes, its length.
-  unsigned char buffer_[kKeep + 16];  // room to read a last block whole
-  std::uint64_t length_ = 0;
-  std::size_t pending_crs_ = 0;  // CRs at the end of what was fed, their line end undecided
   std::uint64_t line_ = 0;       // the number of the line being checked, or of the last one
   std::uint64_t last_length_ = 0;
   bool any_bytes_ = false;

@@ -16,13 +16,13 @@ bool Linter::is_command(const unsigned char* p, std::size_t n) {
   return parse_command(p, n, &letter, &count) == nullptr;
 }
 
-void Linter::diff_line(const unsigned char* p, std::size_t n, bool is_comment) {
+void Linter::diff_line(const nodelist_line& l, const unsigned char* p, std::size_t n, bool is_comment) {
   if (diff_adds_ > 0) {
     --diff_adds_;
     if (is_comment)
       comment(p, n);
     else
-      entry(p, n, true);
+      entry(l, true);
     return;
   }
   char letter;

@@ -1,243 +1,209 @@
-// The clean-line walk: most lines of a published list have nothing to
-// report, and they are checked here straight from the masks of 64-byte
-// blocks, every rule that could speak about them asked at once. A line it
-// is unsure of goes, untouched, to line() and the rules' own files, which
-// give the findings; the walk holds its own answers to theirs.
+// The clean-line check: most lines of a published list have nothing to
+// report, and they are settled here from the fields the reader hands over,
+// every rule that could speak about them asked at once. A line it is unsure
+// of goes to line() and the rules' own files, which give the findings; the
+// lint tests hold its answers to theirs.
 #include "nodelist/lint/linter.h"
 
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodelist/lint/known.h"
 
 namespace tamrel::nodelist {
 
-// 64-byte blocks of the input as one bit mask each (bit k for byte k): the
-// commas, and the bytes no clean entry holds (below 0x21, 0x7F and up: line
-// ends, blanks, control characters, the end-of-file mark, high bytes). A
-// clean line is then its commas and, as its first byte of the other kind,
-// its CR LF; the walk tells them apart by the byte.
-void lint_classify_plain(const unsigned char* p, std::size_t blocks, std::uint64_t* stops) {
-  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
-    std::uint64_t s = 0;
-#if defined(__SSE2__)
-    // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
-    // other byte above: one add and one compare for the class.
-    const __m128i shift = _mm_set1_epi8(0x5F);
-    const __m128i limit = _mm_set1_epi8(-34);
-    const __m128i commas = _mm_set1_epi8(',');
-    for (int q = 0; q < 4; ++q) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-      // The ordinary bytes that are not commas: the rest are stops.
-      const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, commas), _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit));
-      s |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(plain))} << (16 * q);
-    }
-    s = ~s;
-#else
-    for (unsigned b = 0; b < 64; ++b) s |= std::uint64_t{p[b] < 0x21 || p[b] > 0x7E || p[b] == ','} << b;
-#endif
-    stops[k] = s;
-  }
-}
-
-#if TAMREL_LINT_AVX2
-// The same 32 bytes a step, where the CPU has AVX2.
-__attribute__((target("avx2"))) void lint_classify_avx2(const unsigned char* p, std::size_t blocks,
-                                                   std::uint64_t* stops) {
-  const __m256i shift = _mm256_set1_epi8(0x5F);
-  const __m256i limit = _mm256_set1_epi8(-34);
-  const __m256i commas = _mm256_set1_epi8(',');
-  for (std::size_t k = 0; k < blocks; ++k, p += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    // The ordinary bytes that are not commas: the rest are stops.
-    const auto plain_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(low, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(low, shift)))));
-    const auto plain_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(high, commas), _mm256_cmpgt_epi8(limit, _mm256_add_epi8(high, shift)))));
-    stops[k] = ~(std::uint64_t{plain_high} << 32 | plain_low);
-  }
-}
-
-bool lint_can_classify_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-#endif
-
-#if TAMREL_LINT_BMI
-bool lint_can_walk_bmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
-#endif
-
-void lint_walk_plainly(nodelist_linter* linter) { linter->linter.walk_plainly(); }
+void lint_walk_plainly(nodelist_linter* linter, bool settle) { linter->linter.walk_plainly(settle); }
 
 namespace lint {
+namespace {
 
-// Checks the lines from data + i on that are clean (no blank, control or
-// high byte, at most kShouldLength long, ended by CR LF) and of the common
-// kind straight from the blocks' masks: a line is walked from one comma or
-// odd byte to the next, each field settled as its end is found, and nothing
-// is kept of it. A line the walk is unsure of is left, untouched, to line():
-// returns where it starts, or where the bytes end.
-inline std::size_t Linter::walk(const unsigned char* data, std::size_t i, std::size_t size) {
-  // line() decides the first lines and a nodediff's commands.
-  if (line_ < 2 || mode_ == Mode::kDiff || size - i < kRoom) return i;
-  std::size_t base = i & ~std::size_t{63};
-  // The masks cover [from, to) of the piece; the walk only goes forward.
-  std::size_t from = 0, to = 0;
-  // The commas and odd bytes of the block at offset at.
-  const auto block = [&](std::size_t at) -> std::uint64_t {
-    if (at >= to) [[unlikely]] {
-      window_.index(at);
-      from = window_.from();
-      to = window_.to();
-    }
-    return window_.stops((at - from) >> 6);
-  };
-  std::uint64_t stops = block(base);
-  for (; size - i >= kRoom; i += 2) {
-    if (i - base >= 64) {
-      base = i & ~std::size_t{63};
-      stops = block(base);
-    }
-    stops &= ~std::uint64_t{0} << (i - base);
-    const std::size_t line_start = i;
-    // The next comma or odd byte, past a line's end (found when it is
-    // odd) by at most a block: kRoom leaves 16 readable bytes past it.
-    const auto next = [&](std::size_t* at) {
-      while (stops == 0) [[unlikely]] {
-        base += 64;
-        if (base - line_start > kShouldLength) return false;
-        stops = block(base);
-      }
-      *at = base + static_cast<unsigned>(std::countr_zero(stops));
-      stops &= stops - 1;
-      return true;
-    };
-    const unsigned char* const p = data + i;
-    std::size_t e;
-    if (!next(&e)) return i;
-    if (p[0] == ';') {
-      while (data[e] == ',')
-        if (!next(&e)) return i;
-      if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
-      ++line_;
-      last_length_ = e - i;
-      comment(p, e - i);
-      i = e;
-      continue;
-    }
-    // keyword,number,name,location,sysop,phone,speed: each end a comma.
-    if (data[e] != ',') return i;
-    Keyword keyword = Keyword::kNode;
-    if (e != i) {
-      if (e - i > 6) return i;
-      switch (pack_readable(p, e - i)) {
-        case pack("Zone"): keyword = Keyword::kZone; break;
-        case pack("Region"): keyword = Keyword::kRegion; break;
-        case pack("Host"): keyword = Keyword::kHost; break;
-        case pack("Hub"): keyword = Keyword::kHub; break;
-        case pack("Pvt"): keyword = Keyword::kPvt; break;
-        case pack("Hold"): keyword = Keyword::kHold; break;
-        case pack("Down"): keyword = Keyword::kDown; break;
-        case pack("Point"): keyword = Keyword::kPoint; break;
-        default: return i;  // Boss, or unknown
-      }
-    }
-    // Each field is settled as its end is found: few offsets live at once.
-    const std::size_t number_at = e + 1;
-    std::size_t c;
-    if (!next(&c) || data[c] != ',') return i;
-    const View number{data + number_at, c - number_at, number_at - i};
-    const long value = decimal(number);
-    if (value < 1 || value > kMaxNumber) return i;
-    // The name and the location given, the sysop 1 to 36 characters.
-    e = c;
-    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
-    e = c;
-    if (!next(&c) || data[c] != ',' || c - e == 1) return i;
-    e = c;
-    if (!next(&c) || data[c] != ',' || c - e - 2 >= kMaxSysop) return i;
-    e = c;
-    if (!next(&c) || data[c] != ',') return i;
-    const unsigned char* const phone = data + e + 1;
-    const std::size_t phone_n = c - e - 1;
-    if (!(phone_n == 13 && load8(phone) == pack("-Unpubli") && load8(phone + 5) == pack("blished-"))) {
-      // Digits in dash-separated groups, not an IP address, not for a Pvt.
-      if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
-          !is_digit(phone[phone_n - 1]) || (phone_n >= 4 && std::memcmp(phone, "000-", 4) == 0))
-        return i;
-      bool dash = false;
-      for (std::size_t k = 1; k < phone_n; ++k) {
-        if (phone[k] == '-') {
-          if (phone[k - 1] == '-') return i;
-          dash = true;
-        } else if (!is_digit(phone[k])) {
-          return i;
-        }
-      }
-      if (!dash) return i;
-    }
-    e = c;
-    if (!next(&c)) return i;
-    // The speeds as written; a zero-padded one is left to entry().
-    const std::size_t speed = c - e - 1;
-    if (speed - 3 > 2) return i;
-    if (const std::uint64_t packed = load8(data + e + 1) & kLowBytes[speed]; kSpeedTable[speed_slot(packed)] != packed)
-      return i;
-    e = c;
-    for (bool user = false; data[e] == ',';) {
-      std::size_t end;
-      if (!next(&end)) return i;
-      const unsigned char* const f = data + e + 1;
-      const std::size_t n = end - e - 1;
-      e = end;
-      if (n - 1 < 8) {
-        const std::uint64_t packed = load8(f) & kLowBytes[n];
-        if (known_packed(packed)) continue;
-        if (packed == 'U') {
-          if (user) return i;
-          user = true;
-          continue;
-        }
-      } else if (n == 0) {
-        return i;
-      }
-      // An internet flag with a host name, as most that are not known are.
-      if (!user && n - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) && plain_host(f + 4, n - 4)) continue;
-      if (!plain_flag(f, n, user)) return i;
-    }
-    // e is the line's first odd byte.
-    if (data[e] != '\r' || data[e + 1] != '\n' || e - i > kShouldLength) return i;
-    ++line_;
-    last_length_ = e - i;
-    if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
-        keyword == Keyword::kPoint || in_points_ || net_ == 0) {
-      place(keyword, number, value);
-    } else if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_)) {
-      // A node of the net: what place() comes to for it.
-      node_again(first, number, value);
-    }
-    i = e;
+// Room for a clean line and the bytes its checks read past a field: 16
+// past a host name of up to 32 bytes.
+constexpr std::size_t kPadded = kShouldLength + 64;
+
+// Copies the n bytes at p (1 to kShouldLength) to b, with 32 zeros after
+// them, and sets commas to where its commas are (bit k of word k / 64 for
+// byte k). Returns whether all are 0x21 to 0x7E: no blank, control or high
+// byte. No byte before p or from p + n on is read.
+bool copy_plain(const unsigned char* p, std::size_t n, unsigned char* b, std::uint64_t commas[3]) {
+  commas[0] = commas[1] = commas[2] = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    // The tail as the last 16 bytes of the line, stored over what is there.
+    if (i < n)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + n - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+  } else {
+    std::memcpy(b, p, n);
   }
-  return i;
-}
-
-std::size_t Linter::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
-  return walk(data, i, size);
-}
-
-#if TAMREL_LINT_BMI
-// The same walk where the CPU has BMI1 and BMI2: a lowest bit cleared and a
-// variable shift are one instruction each, and the walk is mostly those.
-__attribute__((target("bmi,bmi2"))) std::size_t Linter::walk_bmi(const unsigned char* data, std::size_t i,
-                                                                 std::size_t size) {
-  return walk(data, i, size);
-}
+  std::memset(b + n, 0, 32);
+  // Adding 0x5F takes 0x21..0x7E to -128..-35 as signed bytes and every
+  // other byte above: one add and one compare a byte.
+  const __m128i shift = _mm_set1_epi8(0x5F);
+  const __m128i limit = _mm_set1_epi8(-34);
+  const __m128i comma = _mm_set1_epi8(',');
+  unsigned odd = 0;
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned keep = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
+    odd |= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), limit))) & keep;
+    commas[i >> 6] |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))} << (i & 63);
+  }
+  return odd == 0;
+#else
+  std::memcpy(b, p, n);
+  std::memset(b + n, 0, 32);
+  bool plain = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    plain = plain && b[i] >= 0x21 && b[i] <= 0x7E;
+    commas[i >> 6] |= std::uint64_t{b[i] == ','} << (i & 63);
+  }
+  return plain;
 #endif
+}
+
+Keyword keyword_from(int keyword) {
+  switch (keyword) {
+    case NODELIST_KEYWORD_NODE: return Keyword::kNode;
+    case NODELIST_KEYWORD_ZONE: return Keyword::kZone;
+    case NODELIST_KEYWORD_REGION: return Keyword::kRegion;
+    case NODELIST_KEYWORD_HOST: return Keyword::kHost;
+    case NODELIST_KEYWORD_HUB: return Keyword::kHub;
+    case NODELIST_KEYWORD_PVT: return Keyword::kPvt;
+    case NODELIST_KEYWORD_HOLD: return Keyword::kHold;
+    case NODELIST_KEYWORD_DOWN: return Keyword::kDown;
+    case NODELIST_KEYWORD_POINT: return Keyword::kPoint;
+    default: return Keyword::kUnknown;  // Boss, or unknown: not clean here
+  }
+}
+
+}  // namespace
+
+// Settles a line of a list or segment past its first two that is clean (no
+// blank, control or high byte, at most kShouldLength long, ended by CR LF)
+// and of the common kind: a comment, or an entry whose every field and flag
+// gives no finding. Returns false, having reported nothing, for any other.
+bool Linter::clean(const nodelist_line& l) {
+  const std::size_t n = l.text.length;
+  if (plainly_ || line_ < 3 || mode_ == Mode::kDiff || l.end != NODELIST_END_CRLF || l.length != n || n == 0 ||
+      n > kShouldLength)
+    return false;
+  if (l.kind != NODELIST_LINE_ENTRY && l.kind != NODELIST_LINE_COMMENT) return false;
+  // Fields are read whole words at a time, so the line must have room
+  // after it: where it lies in the piece fed with enough of the piece
+  // after it, it is read there, its commas and bytes as the reader's walk
+  // saw them; elsewhere it is copied and looked at again.
+  const auto* const text = reinterpret_cast<const unsigned char*>(l.text.data);
+  unsigned char copy[kPadded];
+  const unsigned char* b = copy;
+  std::uint64_t commas[3];
+  const auto where = reinterpret_cast<std::uintptr_t>(text);
+  if (marks_ != nullptr && marks_->valid && where >= reinterpret_cast<std::uintptr_t>(piece_) &&
+      n + 64 <= reinterpret_cast<std::uintptr_t>(piece_end_) - where) {
+    if (!marks_->plain) return false;
+    b = text;
+    commas[0] = marks_->commas[0];
+    commas[1] = marks_->commas[1];
+    commas[2] = 0;
+  } else if (!copy_plain(text, n, copy, commas)) {
+    return false;
+  }
+  if (l.kind == NODELIST_LINE_COMMENT) {
+    last_length_ = n;
+    comment(b, n);
+    return true;
+  }
+  const Keyword keyword = keyword_from(l.keyword);
+  if (keyword == Keyword::kUnknown || l.value == 0) return false;
+  const auto field = [&](int k) {
+    const auto at = static_cast<std::size_t>(l.field[k].data - l.text.data);
+    return View{b + at, l.field[k].length, at};
+  };
+  const View number = field(NODELIST_FIELD_NUMBER);
+  const long value = l.value;
+  // The name and the location given, the sysop 1 to 36 characters.
+  if (l.field[NODELIST_FIELD_NAME].length == 0 || l.field[NODELIST_FIELD_LOCATION].length == 0 ||
+      l.field[NODELIST_FIELD_SYSOP].length - 1 >= kMaxSysop)
+    return false;
+  const View phone_field = field(NODELIST_FIELD_PHONE);
+  const unsigned char* const phone = phone_field.p;
+  const std::size_t phone_n = phone_field.n;
+  if (!(phone_n == 13 && load8(phone) == pack("-Unpubli") && load8(phone + 5) == pack("blished-"))) {
+    // Digits in dash-separated groups, not an IP address, not for a Pvt.
+    if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
+        !is_digit(phone[phone_n - 1]) || (phone_n >= 4 && std::memcmp(phone, "000-", 4) == 0))
+      return false;
+    bool dash = false;
+    for (std::size_t k = 1; k < phone_n; ++k) {
+      if (phone[k] == '-') {
+        if (phone[k - 1] == '-') return false;
+        dash = true;
+      } else if (!is_digit(phone[k])) {
+        return false;
+      }
+    }
+    if (!dash) return false;
+  }
+  // The speeds as written; a zero-padded one is left to entry().
+  const View speed = field(NODELIST_FIELD_SPEED);
+  if (speed.n - 3 > 2) return false;
+  if (const std::uint64_t packed = load8(speed.p) & kLowBytes[speed.n]; kSpeedTable[speed_slot(packed)] != packed)
+    return false;
+  if (l.field_count > 7) {
+    auto from = static_cast<std::size_t>(l.flags.data - l.text.data);
+    // The commas from the flags on.
+    std::size_t word = from >> 6;
+    std::uint64_t left = commas[word] & (~std::uint64_t{0} << (from & 63));
+    for (bool user = false;;) {
+      while (left == 0 && word < 2) left = commas[++word];
+      const bool last = left == 0;
+      const std::size_t to = last ? n : 64 * word + static_cast<unsigned>(std::countr_zero(left));
+      left &= left - 1;
+      const unsigned char* const f = b + from;
+      const std::size_t length = to - from;
+      if (length - 1 < 8) {
+        const std::uint64_t packed = load8(f) & kLowBytes[length];
+        if (known_packed(packed)) {
+        } else if (packed == 'U') {
+          if (user) return false;
+          user = true;
+        } else if (!(!user && length - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) &&
+                     plain_host(f + 4, length - 4)) &&
+                   !plain_flag(f, length, user)) {
+          return false;
+        }
+      } else if (length == 0) {
+        return false;
+      } else if (!(!user && length - 5 < 32 && internet_name(load8(f) & 0xFFFFFFFF) &&
+                   plain_host(f + 4, length - 4)) &&
+                 !plain_flag(f, length, user)) {
+        // An internet flag with a host name, as most that are not known
+        // are, passes on the first test.
+        return false;
+      }
+      if (last) break;
+      from = to + 1;
+    }
+  }
+  last_length_ = n;
+  if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost ||
+      keyword == Keyword::kPoint || in_points_ || net_ == 0) {
+    place(keyword, number, value);
+  } else if (const std::uint64_t first = addresses_.add(net_index_, static_cast<std::uint32_t>(value), line_)) {
+    // A node of the net: what place() comes to for it.
+    node_again(first, number, value);
+  }
+  return true;
+}
 
 }  // namespace lint
 }  // namespace tamrel::nodelist
