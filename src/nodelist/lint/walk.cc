@@ -162,9 +162,10 @@ bool Linter::clean(const nodelist_line& l) {
     auto from = static_cast<std::size_t>(l.flags.data - l.text.data);
     // The commas from the flags on.
     std::size_t word = from >> 6;
+    const std::size_t last_word = (n - 1) >> 6;  // no comma lies past the line
     std::uint64_t left = commas[word] & (~std::uint64_t{0} << (from & 63));
     for (bool user = false;;) {
-      while (left == 0 && word < 2) left = commas[++word];
+      while (left == 0 && word < last_word) left = commas[++word];
       const bool last = left == 0;
       const std::size_t to = last ? n : 64 * word + static_cast<unsigned>(std::countr_zero(left));
       left &= left - 1;
