@@ -466,6 +466,23 @@ TEST(UpdateLibrary, ChoosesWhatKeepingTheNewestRemoves) {
   EXPECT_EQ(tamrel_update_choose_removals((folder / "missing").string().c_str(), "x", "", 0, 1, nullptr, 0, 1,
                                           [](void*, const char*) {}, nullptr),
             ENOENT);
+  // A name the run wrote the list of another date under is taken; the
+  // same date's reissue may take it again, as may any list another name.
+  const auto first_line = [](const std::string& list) { return list.substr(0, list.find('\r')); };
+  const std::string h0 = first_line(e[0].list), h2 = first_line(e[2].list), h3 = first_line(e[3].list);
+  const std::vector<tamrel_update_planned> wrote = {{"d/NODELIST.337", h0.data(), h0.size()},
+                                                    {"d/NODELIST.351", h2.data(), h2.size()}};
+  const struct {
+    const char* path;
+    const std::string& header;
+    int taken;
+  } names[] = {{"d/NODELIST.337", h2, 1}, {"d/NODELIST.351", h3, 0}, {"d/NODELIST.351", h0, 1},
+               {"d/NODELIST.358", h0, 0}, {"NODELIST.337", h2, 0}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.path);
+    EXPECT_EQ(tamrel_update_name_taken(wrote.data(), wrote.size(), n.path, n.header.data(), n.header.size()), n.taken);
+  }
+  EXPECT_EQ(tamrel_update_name_taken(nullptr, 1, "x", "", 0), -1);
 }
 
 #if TAMREL_TEST_ZIP

@@ -152,6 +152,13 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
   return status;
 }
 
+// The lists the run writes, as the library takes them.
+std::vector<tamrel_update_planned> planned_of(const std::vector<std::pair<std::string, std::string>>& planned) {
+  std::vector<tamrel_update_planned> writes;
+  for (const auto& [path, header] : planned) writes.push_back({path.c_str(), header.data(), header.size()});
+  return writes;
+}
+
 }  // namespace
 
 int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -227,12 +234,8 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     // another date named so (the same day a year on) is not: with --all
     // that would lose a week the run has just written.
     if (!run.all) planned.clear();
-    for (const auto& [path, header] : planned) {
-      tamrel_edition earlier;
-      if (path != s.path || tamrel_edition_parse(header.data(), header.size(), &earlier) != 1 ||
-          (earlier.year == step.edition.year && earlier.month == step.edition.month &&
-           earlier.day == step.edition.day))
-        continue;
+    if (tamrel_update_name_taken(planned_of(planned).data(), planned.size(), s.path.c_str(), step.header,
+                                 step.header_length) == 1) {
       report(err, kCommand, s.path,
              std::string(run.dry_run ? "would not be written" : "not written") +
                  ": this run wrote the list of another date under that name; take fewer weeks at a time");
@@ -289,10 +292,8 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
-    std::vector<tamrel_update_planned> writes;
-    for (const auto& [path, header] : planned) writes.push_back({path.c_str(), header.data(), header.size()});
-    const int removed =
-        remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep, writes);
+    const int removed = remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep,
+                                     planned_of(planned));
     if (removed != kStatusOk && status == kStatusOk) status = removed;
   }
   return finish(out, err, kCommand, status);

@@ -1001,6 +1001,21 @@ std::size_t tamrel_update_new_name(const tamrel_update* update, int day, char* n
   return copy_out(stem + "." + digits, name, capacity);
 }
 
+int tamrel_update_name_taken(const tamrel_update_planned* planned, std::size_t planned_count, const char* path,
+                             const char* header, std::size_t header_length) {
+  if (path == nullptr || header == nullptr || (planned == nullptr && planned_count > 0)) return -1;
+  tamrel_edition edition;
+  const bool dated = tamrel_edition_parse(header, header_length, &edition) == 1;
+  for (std::size_t i = 0; i < planned_count; ++i) {
+    if (planned[i].path == nullptr || std::strcmp(planned[i].path, path) != 0) continue;
+    tamrel_edition earlier;
+    const bool earlier_dated = tamrel_edition_parse(planned[i].header, planned[i].header_length, &earlier) == 1;
+    if (!dated || !earlier_dated) continue;
+    if (earlier.year != edition.year || earlier.month != edition.month || earlier.day != edition.day) return 1;
+  }
+  return 0;
+}
+
 int tamrel_update_choose_removals(const char* folder, const char* newest, const char* header,
                                   std::size_t header_length, long keep, const tamrel_update_planned* planned,
                                   std::size_t planned_count, int planned_written,

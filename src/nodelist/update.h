@@ -163,6 +163,15 @@ typedef struct tamrel_update_planned {
   size_t header_length;
 } tamrel_update_planned;
 
+/* Whether a run that plans to write planned (the lists it writes, in
+ * order) would lose one of them by writing the list whose first line is
+ * header under path: 1 when it planned path for the list of another date
+ * (the same day a year on takes the same name); 0 when path is free, or
+ * planned for the same date (a reissue is written over the first issue);
+ * -1 on a null argument. */
+TAMREL_API int tamrel_update_name_taken(const tamrel_update_planned *planned, size_t planned_count,
+                                        const char *path, const char *header, size_t header_length);
+
 /* Chooses what keeping only the keep newest lists of the network removes,
  * once newest (a path in folder) is written, header being its first line:
  * the files in folder named as newest is (the same stem, in any case, and
