@@ -413,7 +413,6 @@ struct Changes {
   static void take(void* self, const tamrel_history_change* c) {
     const auto* s = static_cast<Changes*>(self);
     const char* what = c->what == TAMREL_HISTORY_APPEARED ? "appeared" : c->what == TAMREL_HISTORY_LEFT ? "left" : "changed";
-    const std::string date = *c->date != '\0' ? c->date : "(no date)";
     if (s->json) {
       std::string line = "{\"date\":" + (*c->date != '\0' ? json_string(c->date) : std::string("null")) +
                          ",\"list\":" + json_string(c->edition) + ",\"address\":" + json_string(c->address) +
@@ -428,7 +427,7 @@ struct Changes {
       std::fputs(line.c_str(), s->out);
       return;
     }
-    std::string line = date + " " + c->address + " " + what;
+    std::string line = std::string(c->address) + " " + what;
     if (c->what == TAMREL_HISTORY_APPEARED) {
       line += ":";
       for (std::size_t i = 0; i < c->count; ++i) {
@@ -440,7 +439,8 @@ struct Changes {
         line += std::string(i == 0 ? " " : "; ") + c->field[i] + ": " + c->old_value[i] + " -> " + c->new_value[i];
     }
     while (!line.empty() && line.back() == ';') line.pop_back();
-    print_result(s->out, c->edition, line, " ");
+    // An edition is named by its date; one without a date by its file.
+    print_result(s->out, *c->date != '\0' ? c->date : c->edition, line, " ");
   }
 };
 

@@ -635,11 +635,10 @@ struct tamrel_history {
   struct Edition {
     std::string date, name;
     std::map<std::string, std::size_t> entries;  // address -> index into records
+    std::vector<std::string> order;              // the addresses as they came
   };
   std::vector<Edition> editions;
   std::vector<std::array<std::string, TAMREL_HISTORY_FIELDS>> records;
-  std::vector<std::string> order;  // addresses in order of first appearance
-  std::map<std::string, bool> known;
 };
 
 const char* tamrel_history_field_name(size_t index) {
@@ -653,7 +652,7 @@ void tamrel_history_free(tamrel_history* history) { delete history; }
 
 int tamrel_history_edition(tamrel_history* history, const char* date, const char* name) {
   if (history == nullptr) return -1;
-  history->editions.push_back({date != nullptr ? date : "", name != nullptr ? name : "", {}});
+  history->editions.push_back({date != nullptr ? date : "", name != nullptr ? name : "", {}, {}});
   return 0;
 }
 
@@ -665,7 +664,7 @@ int tamrel_history_entry(tamrel_history* h, const char* address, const char* con
   for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) record[i] = fields[i] != nullptr ? fields[i] : "";
   entries.emplace(address, h->records.size());
   h->records.push_back(std::move(record));
-  if (h->known.emplace(address, true).second) h->order.emplace_back(address);
+  h->editions.back().order.emplace_back(address);
   return 0;
 }
 
@@ -690,36 +689,41 @@ long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* contex
   if (h == nullptr || take == nullptr) return -1;
   std::stable_sort(h->editions.begin(), h->editions.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
+  // Every address in order of its first appearance, and its last entry.
+  std::vector<std::string> order;
+  std::map<std::string, const std::array<std::string, TAMREL_HISTORY_FIELDS>*> before;
   long changes = 0;
   static const std::string empty;
-  for (const std::string& address : h->order) {
-    const std::array<std::string, TAMREL_HISTORY_FIELDS>* before = nullptr;
-    for (const auto& edition : h->editions) {
+  for (const auto& edition : h->editions) {
+    for (const std::string& address : edition.order)
+      if (before.emplace(address, nullptr).second) order.push_back(address);
+    for (const std::string& address : order) {
       const auto found = edition.entries.find(address);
       const auto* now = found == edition.entries.end() ? nullptr : &h->records[found->second];
+      const auto*& last = before[address];
       tamrel_history_change c{};
       c.date = edition.date.c_str();
       c.edition = edition.name.c_str();
       c.address = address.c_str();
-      if (before == nullptr && now != nullptr) {
+      if (last == nullptr && now != nullptr) {
         c.what = TAMREL_HISTORY_APPEARED;
         for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
           c.field[c.count] = tamrel_history_field_name(i);
           c.old_value[c.count] = empty.c_str();
           c.new_value[c.count++] = (*now)[i].c_str();
         }
-      } else if (before != nullptr && now == nullptr) {
+      } else if (last != nullptr && now == nullptr) {
         c.what = TAMREL_HISTORY_LEFT;
-      } else if (before != nullptr && now != nullptr) {
+      } else if (last != nullptr && now != nullptr) {
         for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
-          if ((*before)[i] == (*now)[i]) continue;
+          if ((*last)[i] == (*now)[i]) continue;
           c.field[c.count] = tamrel_history_field_name(i);
-          c.old_value[c.count] = (*before)[i].c_str();
+          c.old_value[c.count] = (*last)[i].c_str();
           c.new_value[c.count++] = (*now)[i].c_str();
         }
         if (c.count > 0) c.what = TAMREL_HISTORY_CHANGED;
       }
-      before = now;
+      last = now;
       if (c.what == 0) continue;
       take(context, &c);
       ++changes;

@@ -154,8 +154,8 @@ typedef struct tamrel_history_change {
 typedef void (*tamrel_history_fn)(void *context, const tamrel_history_change *change);
 
 /* Orders the editions by date (editions of one date as they came) and hands
- * over each change from one to the next, address by address in order of
- * first appearance. Returns the number of changes, or -1 when memory runs
+ * over each change from one to the next, edition by edition, the addresses
+ * of one in order of first appearance. Returns the number of changes, or -1 when memory runs
  * out. */
 TAMREL_API long tamrel_history_walk(tamrel_history *history, tamrel_history_fn take, void *context);
 
