@@ -96,7 +96,10 @@ struct DatabaseCloser {
 };
 #endif
 
-void write_to(void* file, const char* data, std::size_t size) { std::fwrite(data, 1, size, static_cast<std::FILE*>(file)); }
+// The records are written in many small pieces: gathered, they reach the
+// stream a few kilobytes at a time rather than through a call (and a lock)
+// each.
+void gather(void* text, const char* data, std::size_t size) { static_cast<std::string*>(text)->append(data, size); }
 
 // How wide the terminal standard output goes to is, or 0 when it is none.
 std::size_t terminal_width(std::FILE* out) {
@@ -133,6 +136,7 @@ struct Run {
   int status = kStatusOk;
   bool table_head = false;
   bool csv_head = false;
+  std::string pending;  // output not yet handed to the stream
 
   // The document being read.
   std::string name;
@@ -239,20 +243,20 @@ struct Run {
     switch (options.format) {
       case Format::kJson:
         ++matched;
-        tamrel_nodes_write_json(&node, name.c_str(), write_to, out);
+        tamrel_nodes_write_json(&node, name.c_str(), gather, &pending);
         break;
       case Format::kCsv:
         ++matched;
-        if (!csv_head) tamrel_nodes_write_csv_header(write_to, out);
+        if (!csv_head) tamrel_nodes_write_csv_header(gather, &pending);
         csv_head = true;
-        tamrel_nodes_write_csv(&node, write_to, out);
+        tamrel_nodes_write_csv(&node, gather, &pending);
         break;
       case Format::kBinkd: {
         ++matched;
         char a[80];
         const std::string address(a, tamrel_nodes_address(&node, a, sizeof a));
         if (address == last_binkd) break;
-        if (tamrel_nodes_write_binkd(&node, domain.c_str(), write_to, out) == 1) last_binkd = address;
+        if (tamrel_nodes_write_binkd(&node, domain.c_str(), gather, &pending) == 1) last_binkd = address;
         else if (tamrel_nodes_has_flag(&node, "IBN")) ++no_host;
         break;
       }
@@ -275,6 +279,7 @@ struct Run {
         print_row();
         break;
     }
+    if (pending.size() >= 1 << 15) flush();
   }
 
   void print_row() {
@@ -325,7 +330,12 @@ struct Run {
       row->resize(at);
     }
     row->push_back('\n');
-    std::fwrite(row->data(), 1, row->size(), out);
+    pending += *row;
+  }
+
+  void flush() {
+    std::fwrite(pending.data(), 1, pending.size(), out);
+    pending.clear();
   }
 
   static int feed(void* reader, const unsigned char* data, std::size_t size) {
@@ -343,6 +353,7 @@ struct Run {
     if (reader == nullptr) throw std::bad_alloc();
     const bool read = tamrel_input_pump(input, feed, reader.get()) == 0;
     if (read && !stopped) nodelist_reader_finish(reader.get());
+    flush();
     if (!read) {
       report(err, kCommand, name, tamrel_input_error(input));
       status = kStatusTrouble;

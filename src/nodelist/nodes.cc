@@ -199,19 +199,49 @@ void find_endpoints(const nodelist_line* line, tamrel_node* node) {
 
 // ---- writing ----
 
+// A record is gathered whole and handed to the writer in one call, in a
+// buffer kept from one record to the next and written through a pointer:
+// a record is a few dozen pieces, each a few bytes.
+std::string& record_buffer() {
+  thread_local std::string store(4096, '\0');
+  return store;
+}
+
 struct Out {
   tamrel_nodes_write_fn write;
   void* context;
-  void put(std::string_view s) const { write(context, s.data(), s.size()); }
-  void number(long v) const {
-    char b[24];
-    const int n = std::snprintf(b, sizeof b, "%ld", v);
-    write(context, b, static_cast<std::size_t>(n));
+  std::string& store = record_buffer();
+  std::size_t n = 0;
+  char* reserve(std::size_t k) {
+    if (n + k > store.size()) store.resize(std::max(store.size() * 2, n + k));
+    return store.data() + n;
   }
-  void number_or_null(long v) const {
+  void put(std::string_view s) {
+    std::memcpy(reserve(s.size()), s.data(), s.size());
+    n += s.size();
+  }
+  void put(char c) {
+    *reserve(1) = c;
+    ++n;
+  }
+  void number(long v) {
+    char d[24];
+    std::size_t k = 0;
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+      d[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) d[k++] = '-';
+    char* at = reserve(k);
+    for (std::size_t i = 0; i < k; ++i) at[i] = d[k - 1 - i];
+    n += k;
+  }
+  void number_or_null(long v) {
     if (v < 0) put("null");
     else number(v);
   }
+  void done() { write(context, store.data(), n); }
 };
 
 // Decodes one UTF-8 sequence at s[i]: its length, or 0 when it is not valid.
@@ -243,58 +273,62 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-// A JSON string; underscores as spaces when asked.
-void json(const Out& o, std::string_view s, bool spaces = false) {
-  char buffer[2 * NODELIST_LINE_KEEP + 16];
-  std::size_t n = 0;
-  const auto flush = [&] {
-    o.write(o.context, buffer, n);
-    n = 0;
-  };
-  buffer[n++] = '"';
+// A JSON string; underscores as spaces when asked. A byte becomes at most
+// six ("\\u001f"), so room is made once.
+void json(Out& o, std::string_view s, bool spaces = false) {
+  char* const start = o.reserve(6 * s.size() + 2);
+  char* t = start;
+  *t++ = '"';
   for (std::size_t i = 0; i < s.size();) {
-    if (n + 8 > sizeof buffer) flush();
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      buffer[n++] = '\\';
-      buffer[n++] = static_cast<char>(c);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '_') {
+      *t++ = static_cast<char>(c);
+      ++i;
+    } else if (c == '_') {
+      *t++ = spaces ? ' ' : '_';
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      *t++ = '\\';
+      *t++ = static_cast<char>(c);
       ++i;
     } else if (c < 0x20 || c == 0x7F) {
-      n += static_cast<std::size_t>(std::snprintf(buffer + n, 8, "\\u%04x", static_cast<unsigned>(c)));
+      static const char hex[] = "0123456789abcdef";
+      std::memcpy(t, "\\u00", 4);
+      t[4] = hex[c >> 4];
+      t[5] = hex[c & 15];
+      t += 6;
       ++i;
     } else if (const std::size_t k = utf8_sequence(s, i); k > 0) {
-      for (std::size_t j = 0; j < k; ++j) buffer[n++] = spaces && s[i + j] == '_' ? ' ' : s[i + j];
+      std::memcpy(t, s.data() + i, k);
+      t += k;
       i += k;
     } else {
-      std::memcpy(buffer + n, "\xEF\xBF\xBD", 3);  // U+FFFD REPLACEMENT CHARACTER
-      n += 3;
+      std::memcpy(t, "\xEF\xBF\xBD", 3);  // U+FFFD REPLACEMENT CHARACTER
+      t += 3;
       ++i;
     }
   }
-  buffer[n++] = '"';
-  flush();
+  *t++ = '"';
+  o.n += static_cast<std::size_t>(t - start);
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
-void csv(const Out& o, std::string_view s, bool spaces = false) {
-  std::string field(s);
-  if (spaces) std::replace(field.begin(), field.end(), '_', ' ');
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    o.put(field);
-    return;
+void csv(Out& o, std::string_view s, bool spaces = false) {
+  const bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos;
+  char* const start = o.reserve(2 * s.size() + 2);
+  char* t = start;
+  if (quote) *t++ = '"';
+  for (const char c : s) {
+    if (c == '"') *t++ = '"';
+    *t++ = spaces && c == '_' ? ' ' : c;
   }
-  std::string quoted = "\"";
-  for (const char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  o.put(quoted + "\"");
+  if (quote) *t++ = '"';
+  o.n += static_cast<std::size_t>(t - start);
 }
 
-void address(const Out& o, const tamrel_node* node) {
+void address(Out& o, const tamrel_node* node) {
   char b[80];
-  const std::size_t n = tamrel_nodes_address(node, b, sizeof b);
-  o.write(o.context, b, n);
+  o.put(std::string_view(b, tamrel_nodes_address(node, b, sizeof b)));
 }
 
 std::string_view field(const tamrel_node* node, int index) { return view(node->line->field[index]); }
@@ -334,15 +368,34 @@ int tamrel_nodes_next_flag(nodelist_text flags, size_t* at, nodelist_text* flag)
 
 size_t tamrel_nodes_address(const tamrel_node* node, char* buffer, size_t size) {
   if (node == nullptr || buffer == nullptr || size == 0) return 0;
-  int n;
-  if (node->zone >= 0)
-    n = node->point > 0 ? std::snprintf(buffer, size, "%ld:%ld/%ld.%ld", node->zone, node->net, node->node, node->point)
-                        : std::snprintf(buffer, size, "%ld:%ld/%ld", node->zone, node->net, node->node);
-  else
-    n = node->point > 0 ? std::snprintf(buffer, size, "%ld/%ld.%ld", node->net, node->node, node->point)
-                        : std::snprintf(buffer, size, "%ld/%ld", node->net, node->node);
-  if (n < 0) return 0;
-  return std::min(static_cast<std::size_t>(n), size - 1);
+  // Called for every entry written: digits by hand, not through printf.
+  char b[96];
+  std::size_t n = 0;
+  const auto digits = [&](long v) {
+    char d[24];
+    std::size_t k = 0;
+    unsigned long u = v < 0 ? 0 : static_cast<unsigned long>(v);
+    do {
+      d[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    while (k > 0) b[n++] = d[--k];
+  };
+  if (node->zone >= 0) {
+    digits(node->zone);
+    b[n++] = ':';
+  }
+  digits(node->net);
+  b[n++] = '/';
+  digits(node->node);
+  if (node->point > 0) {
+    b[n++] = '.';
+    digits(node->point);
+  }
+  n = std::min(n, size - 1);
+  std::memcpy(buffer, b, n);
+  buffer[n] = '\0';
+  return n;
 }
 
 int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name) {
@@ -512,7 +565,7 @@ int tamrel_nodes_has_flag(const tamrel_node* node, const char* want) {
 
 void tamrel_nodes_write_json(const tamrel_node* node, const char* list, tamrel_nodes_write_fn write, void* context) {
   if (node == nullptr || write == nullptr) return;
-  const Out o{write, context};
+  Out o{write, context};
   o.put("{\"address\":\"");
   address(o, node);
   o.put("\",\"zone\":");
@@ -555,20 +608,21 @@ void tamrel_nodes_write_json(const tamrel_node* node, const char* list, tamrel_n
   o.put("],\"list\":");
   json(o, list != nullptr ? list : "");
   o.put(",\"line\":");
-  char b[24];
-  o.write(o.context, b,
-          static_cast<std::size_t>(std::snprintf(b, sizeof b, "%llu", static_cast<unsigned long long>(node->line->line_number))));
+  o.number(static_cast<long>(node->line->line_number));
   o.put("}\n");
+  o.done();
 }
 
 void tamrel_nodes_write_csv_header(tamrel_nodes_write_fn write, void* context) {
   if (write == nullptr) return;
-  Out{write, context}.put("address,zone,region,net,node,point,keyword,name,location,sysop,phone,speed,flags\r\n");
+  Out o{write, context};
+  o.put("address,zone,region,net,node,point,keyword,name,location,sysop,phone,speed,flags\r\n");
+  o.done();
 }
 
 void tamrel_nodes_write_csv(const tamrel_node* node, tamrel_nodes_write_fn write, void* context) {
   if (node == nullptr || write == nullptr) return;
-  const Out o{write, context};
+  Out o{write, context};
   address(o, node);
   o.put(",");
   if (node->zone >= 0) o.number(node->zone);
@@ -588,14 +642,20 @@ void tamrel_nodes_write_csv(const tamrel_node* node, tamrel_nodes_write_fn write
   }
   o.put(",");
   // The flags as listed, empty ones dropped, joined by commas in one field.
-  std::string joined;
-  Flags flags{view(node->line->flags)};
-  for (std::string_view flag; flags.next(&flag);) {
-    if (!joined.empty()) joined += ',';
-    joined.append(flag);
+  const std::string_view all = view(node->line->flags);
+  if (all.empty() || (all.front() != ',' && all.back() != ',' && all.find(",,") == std::string_view::npos)) {
+    csv(o, all);
+  } else {
+    std::string joined;
+    Flags flags{all};
+    for (std::string_view flag; flags.next(&flag);) {
+      if (!joined.empty()) joined += ',';
+      joined.append(flag);
+    }
+    csv(o, joined);
   }
-  csv(o, joined);
   o.put("\r\n");
+  o.done();
 }
 
 int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel_nodes_write_fn write, void* context) {
@@ -616,7 +676,7 @@ int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel
     }
   }
   if (hosts.empty()) return 0;
-  const Out o{write, context};
+  Out o{write, context};
   o.put("node ");
   address(o, node);
   if (domain != nullptr && *domain != '\0') {
@@ -626,6 +686,7 @@ int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel
   o.put(" ");
   o.put(hosts);
   o.put(" -\n");
+  o.done();
   return 1;
 }
 
