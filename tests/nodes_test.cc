@@ -38,7 +38,9 @@ std::string json_of(const std::string& list, long default_zone = -1) {
       [](void* self, const nodelist_line* line) {
         auto* c = static_cast<Context*>(self);
         tamrel_node node;
-        if (tamrel_nodes_describe(line, c->zone, &node) == 1) tamrel_nodes_write_json(&node, "L", append, &c->json);
+        if (tamrel_nodes_describe(line, c->zone, &node) != 1) return 0;
+        tamrel_nodes_find_endpoints(&node);
+        tamrel_nodes_write_json(&node, "L", append, &c->json);
         return 0;
       },
       &context);
@@ -195,8 +197,9 @@ TEST(Nodes, BinkdLines) {
       list.data(), list.size(),
       [](void* self, const nodelist_line* line) {
         tamrel_node node;
-        if (tamrel_nodes_describe(line, -1, &node) == 1)
-          tamrel_nodes_write_binkd(&node, "fidonet", append, self);
+        if (tamrel_nodes_describe(line, -1, &node) != 1) return 0;
+        tamrel_nodes_find_endpoints(&node);
+        tamrel_nodes_write_binkd(&node, "fidonet", append, self);
         return 0;
       },
       &lines);

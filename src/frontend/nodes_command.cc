@@ -14,6 +14,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <sys/ioctl.h>
@@ -235,6 +236,7 @@ struct Run {
       return 0;
     }
     if (!tamrel_nodes_selected(r->selection, &r->node)) return 0;
+    if (r->options.format != Format::kHistory) tamrel_nodes_find_endpoints(&r->node);
     r->emit();
     return 0;
   }
@@ -542,6 +544,12 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   if (line.operands.empty() && !(line.has(kHistory) && line.has(kSqlite)))
     return usage_error(err, kCommand, "no LIST named");
 
+#ifdef _WIN32
+  // The same bytes on every system: CSV's own CR LF must not gain a CR, nor
+  // JSON Lines and the mailer's lines one they do not have elsewhere.
+  std::fflush(out);
+  ::_setmode(::_fileno(out), _O_BINARY);
+#endif
   Run run(options, out, err, selection.get());
   std::unique_ptr<tamrel_history, HistoryCloser> history;
   if (line.has(kHistory)) {

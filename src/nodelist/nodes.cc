@@ -346,8 +346,12 @@ int tamrel_nodes_describe(const nodelist_line* line, long default_zone, tamrel_n
   node->net = line->net;
   node->node = line->node;
   node->point = line->point;
-  find_endpoints(line, node);
+  node->endpoint_count = 0;
   return 1;
+}
+
+void tamrel_nodes_find_endpoints(tamrel_node* node) {
+  if (node != nullptr && node->line != nullptr) find_endpoints(node->line, node);
 }
 
 int tamrel_nodes_next_flag(nodelist_text flags, size_t* at, nodelist_text* flag) {

@@ -40,11 +40,16 @@ typedef struct tamrel_node {
   tamrel_endpoint endpoint[TAMREL_NODES_MAX_ENDPOINTS];
 } tamrel_node;
 
-/* Fills *node from an entry line. default_zone stands for the zone of an
- * entry the list places in no zone (-1: none). Returns 1 for an entry with
- * an address, 0 for any other line (node untouched), -1 for null
- * arguments. */
+/* Fills *node from an entry line, its endpoints not yet (none): a lookup
+ * pays for them only on the entries it takes. default_zone stands for the
+ * zone of an entry the list places in no zone (-1: none). Returns 1 for an
+ * entry with an address, 0 for any other line (node untouched), -1 for
+ * null arguments. */
 TAMREL_API int tamrel_nodes_describe(const nodelist_line *line, long default_zone, tamrel_node *node);
+
+/* Finds the node's internet endpoints from its flags, for the writers, the
+ * table and the database. */
+TAMREL_API void tamrel_nodes_find_endpoints(tamrel_node *node);
 
 /* Steps through comma-separated flags: from *at, sets *flag to the next one
  * and moves *at past it. Returns 1, or 0 when none is left. */
