@@ -21,7 +21,9 @@ struct tamrel_nodes_db {
 
 namespace {
 
+// One transaction: a new database is made with one sync, not one a table.
 constexpr char kSchema[] =
+    "BEGIN;"
     "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
     " day INTEGER, crc INTEGER);"
     "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
@@ -30,7 +32,7 @@ constexpr char kSchema[] =
     "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address);"
     "CREATE TABLE IF NOT EXISTS endpoints(list_id INTEGER REFERENCES lists(id), address TEXT, protocol TEXT,"
     " host TEXT, port INTEGER);"
-    "CREATE INDEX IF NOT EXISTS endpoints_address ON endpoints(address);";
+    "COMMIT;";
 
 int fail(tamrel_nodes_db* d, const char* what) {
   d->error = std::string(what) + ": " + (d->db != nullptr ? sqlite3_errmsg(d->db) : "out of memory");
@@ -42,7 +44,7 @@ int prepare(tamrel_nodes_db* d, const char* sql, sqlite3_stmt** statement) {
 }
 
 void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
-  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 void bind_text_or_null(sqlite3_stmt* s, int index, const char* text) {
@@ -88,7 +90,14 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
     return fail(d, "cannot open the database");
   sqlite3_busy_timeout(d->db, 10000);
   sqlite3_extended_result_codes(d->db, 1);
-  if (!exec(d, kSchema)) return fail(d, "cannot make the tables");
+  // A list's transaction stays in memory up to a bound (16 MiB, several
+  // large lists), rather than spilling to the file and syncing as it grows.
+  exec(d, "PRAGMA cache_size = -16384");
+  if (!exec(d, kSchema)) {
+    fail(d, "cannot make the tables");
+    exec(d, "ROLLBACK");
+    return -1;
+  }
   if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
       prepare(d,
@@ -146,13 +155,15 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   sqlite3_bind_int64(s, 7, node->point);
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
-  std::string spaced;
+  // Bound without a copy: each value lives until the statement has run.
+  std::string spaced[3];
   for (int i = 0; i < 6; ++i) {
     std::string_view value = view(line->field[fields[i]]);
     if (i >= 1 && i <= 3) {
-      spaced.assign(value);
-      std::replace(spaced.begin(), spaced.end(), '_', ' ');
-      value = spaced;
+      std::string& own = spaced[i - 1];
+      own.assign(value);
+      std::replace(own.begin(), own.end(), '_', ' ');
+      value = own;
     }
     bind_text(s, 8 + i, value);
   }
