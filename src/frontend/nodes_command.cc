@@ -149,8 +149,14 @@ struct Run {
   std::uint64_t loaded = 0;
   tamrel_node node{};
 
+  // A file that is no list at all (a document named by mistake) would give
+  // a warning a line: the first few name their lines, a count the rest.
+  static constexpr std::uint64_t kWarningsNamed = 10;
+  std::uint64_t warnings = 0;
+
   void warn(const nodelist_line* line, const char* why) {
-    report(err, kCommand, name + ":" + std::to_string(line->line_number), std::string("warning: ") + why + "; skipped");
+    if (++warnings <= kWarningsNamed)
+      report(err, kCommand, name + ":" + std::to_string(line->line_number), std::string("warning: ") + why + "; skipped");
   }
 
   // What the document's first line says, once: the domain, the database's
@@ -350,12 +356,15 @@ struct Run {
     domain.clear();
     last_binkd.clear();
     started = stopped = in_database = false;
-    loaded = 0;
+    loaded = warnings = 0;
     std::unique_ptr<nodelist_reader, ReaderCloser> reader(nodelist_reader_new(take, this));
     if (reader == nullptr) throw std::bad_alloc();
     const bool read = tamrel_input_pump(input, feed, reader.get()) == 0;
     if (read && !stopped) nodelist_reader_finish(reader.get());
     flush();
+    if (warnings > kWarningsNamed)
+      report(err, kCommand, name,
+             "warning: " + std::to_string(warnings - kWarningsNamed) + " more lines that are no entries skipped");
     if (!read) {
       report(err, kCommand, name, tamrel_input_error(input));
       status = kStatusTrouble;
