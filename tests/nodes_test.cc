@@ -264,6 +264,8 @@ TEST(NodesCommand, BadInputIsNamed) {
   const std::string list = (dir.path() / "list").string();
   const std::string bare = (dir.path() / "bare").string();
   write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,IBN:n.example.org\r\nnot an entry\r\n");
+  const std::string points = (dir.path() / "points").string();
+  write_file(points, std::string(kHead) + "Boss,2:5020/1\r\n,3,Pt,M,S,-Unpublished-,300\r\n");
   // Not a list at all: a few lines named, the rest counted.
   const std::string prose = (dir.path() / "prose").string();
   std::string words;
@@ -285,6 +287,8 @@ TEST(NodesCommand, BadInputIsNamed) {
       // A line that is no entry is skipped with a warning; the rest is read.
       {{"-a", "2:5020/1", list.c_str()}, 0, "tamrel-nodes: " + list + ":6: warning: not an entry: fewer than seven fields; skipped"},
       {{"-a", "2:5020/2", list.c_str()}, 1, ""},
+      {{"--keyword", "point", "-a", "2:5020", points.c_str()}, 0, ""},
+      {{"--keyword", "Hub,Pvt", "-a", "2:5020/1.*", points.c_str()}, 1, ""},
       {{prose.c_str()}, 1, "tamrel-nodes: " + prose + ":10: warning: not an entry: fewer than seven fields; skipped\n" +
                                "tamrel-nodes: " + prose + ": warning: 15 more lines that are no entries skipped"},
       {{"--binkd", "--domain", "fidonet", bare.c_str()}, 0, ""},

@@ -279,6 +279,22 @@ void json(Out& o, std::string_view s, bool spaces = false) {
   char* const start = o.reserve(6 * s.size() + 2);
   char* t = start;
   *t++ = '"';
+  // Nearly every field is printable ASCII without quotes or backslashes:
+  // tested in one pass the compiler makes wide, then copied whole.
+  bool plain = true;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    plain &= (u >= 0x20) & (u < 0x7F) & (u != '"') & (u != '\\');
+  }
+  if (plain) {
+    std::memcpy(t, s.data(), s.size());
+    if (spaces)
+      for (std::size_t i = 0; i < s.size(); ++i) t[i] = t[i] == '_' ? ' ' : t[i];
+    t += s.size();
+    *t++ = '"';
+    o.n += static_cast<std::size_t>(t - start);
+    return;
+  }
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '_') {
@@ -543,7 +559,11 @@ int tamrel_nodes_selected(const tamrel_nodes_selection* s, const tamrel_node* no
   if (!s->keywords.empty()) {
     std::string k(field(node, NODELIST_FIELD_KEYWORD));
     std::transform(k.begin(), k.end(), k.begin(), lower);
-    if (std::find(s->keywords.begin(), s->keywords.end(), k) == s->keywords.end()) return 0;
+    const auto has = [&](const std::string& want) {
+      return std::find(s->keywords.begin(), s->keywords.end(), want) != s->keywords.end();
+    };
+    // A pointlist's points mostly leave the keyword empty: Point takes them too.
+    if (!has(k) && !(node->point > 0 && k.empty() && has("point"))) return 0;
   }
   if (!s->texts.empty()) {
     bool any = false;

@@ -80,7 +80,8 @@ TAMREL_API int tamrel_nodes_select_address(tamrel_nodes_selection *selection, co
                                            const char **why);
 /* FLAG matches FLAG and FLAG:anything, case counting. */
 TAMREL_API int tamrel_nodes_select_flag(tamrel_nodes_selection *selection, const char *flag);
-/* A keyword as listed, any case; "Node" for a plain node. */
+/* A keyword as listed, any case; "Node" for a plain node (or a point
+ * without one); "Point" takes every point. */
 TAMREL_API int tamrel_nodes_select_keyword(tamrel_nodes_selection *selection, const char *keyword);
 /* A substring of system name, location or sysop, any case, '_' and ' '
  * alike. */
