@@ -554,10 +554,12 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return usage_error(err, kCommand, "no LIST named");
 
 #ifdef _WIN32
-  // The same bytes on every system: CSV's own CR LF must not gain a CR, nor
-  // JSON Lines and the mailer's lines one they do not have elsewhere.
-  std::fflush(out);
-  ::_setmode(::_fileno(out), _O_BINARY);
+  // CSV ends its rows in CR LF itself: a text stream would make them CR CR
+  // LF. The other outputs end lines as every command does on Windows.
+  if (options.format == Format::kCsv) {
+    std::fflush(out);
+    ::_setmode(::_fileno(out), _O_BINARY);
+  }
 #endif
   Run run(options, out, err, selection.get());
   std::unique_ptr<tamrel_history, HistoryCloser> history;
