@@ -75,6 +75,9 @@ TEST(Nodes, EntriesAsJson) {
        R"({"address":"2:5020/7","zone":2,"region":20,"net":5020,"node":7,"point":0,"keyword":"Pvt","name":"P","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["INA:p.example.org","IBN"],"internet":[{"protocol":"binkp","host":"p.example.org","port":24554}],"list":"L","line":5})"},
       {"Hold,8,H,M,S,1-2,300\r\nDown,9,D,M,S,1-2,300",
        R"({"address":"2:5020/9","zone":2,"region":20,"net":5020,"node":9,"point":0,"keyword":"Down","name":"D","location":"M","sysop":"S","phone":"1-2","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},
+      // Empty flag fields are no flags; a quote in one is escaped.
+      {",2,N,M,S,-Unpublished-,300,CM,,X\"A,",
+       R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","X\"A"],"internet":[],"list":"L","line":5})"},
       // A point under its Boss: the Boss's zone, net and node, no region.
       {"Boss,2:5020/1\r\n,3,Pt,M,\"Q\\S\",-Unpublished-,300",
        R"({"address":"2:5020/1.3","zone":2,"region":null,"net":5020,"node":1,"point":3,"keyword":"","name":"Pt","location":"M","sysop":"\"Q\\S\"","phone":"-Unpublished-","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},

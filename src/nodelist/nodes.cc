@@ -225,16 +225,16 @@ struct Out {
     ++n;
   }
   void number(long v) {
-    char d[24];
-    std::size_t k = 0;
+    // Nodelist numbers are up to five digits, line numbers a few more.
     unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    do {
-      d[k++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    if (v < 0) d[k++] = '-';
-    char* at = reserve(k);
-    for (std::size_t i = 0; i < k; ++i) at[i] = d[k - 1 - i];
+    std::size_t k = 1;
+    for (unsigned long rest = u; rest >= 10; rest /= 10) ++k;
+    char* at = reserve(k + 1);
+    if (v < 0) {
+      *at++ = '-';
+      ++n;
+    }
+    for (std::size_t i = k; i-- > 0; u /= 10) at[i] = static_cast<char>('0' + u % 10);
     n += k;
   }
   void number_or_null(long v) {
@@ -273,6 +273,17 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Whether s is printable ASCII without a quote or a backslash: nothing in
+// it to escape. Without branches, so that the compiler makes it wide.
+bool plain_text(std::string_view s) {
+  unsigned bad = 0;
+  for (const char c : s) {
+    const unsigned u = static_cast<unsigned char>(c);
+    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
+  }
+  return bad == 0;
+}
+
 // A JSON string; underscores as spaces when asked. A byte becomes at most
 // six ("\\u001f"), so room is made once.
 void json(Out& o, std::string_view s, bool spaces = false) {
@@ -281,12 +292,7 @@ void json(Out& o, std::string_view s, bool spaces = false) {
   *t++ = '"';
   // Nearly every field is printable ASCII without quotes or backslashes:
   // tested in one pass the compiler makes wide, then copied whole.
-  bool plain = true;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    plain &= (u >= 0x20) & (u < 0x7F) & (u != '"') & (u != '\\');
-  }
-  if (plain) {
+  if (plain_text(s)) {
     std::memcpy(t, s.data(), s.size());
     if (spaces)
       for (std::size_t i = 0; i < s.size(); ++i) t[i] = t[i] == '_' ? ' ' : t[i];
@@ -589,51 +595,83 @@ int tamrel_nodes_has_flag(const tamrel_node* node, const char* want) {
 
 void tamrel_nodes_write_json(const tamrel_node* node, const char* list, tamrel_nodes_write_fn write, void* context) {
   if (node == nullptr || write == nullptr) return;
+  using namespace std::string_view_literals;
   Out o{write, context};
-  o.put("{\"address\":\"");
+  o.put("{\"address\":\""sv);
   address(o, node);
-  o.put("\",\"zone\":");
+  o.put("\",\"zone\":"sv);
   o.number_or_null(node->zone);
-  o.put(",\"region\":");
+  o.put(",\"region\":"sv);
   o.number_or_null(node->region);
-  o.put(",\"net\":");
+  o.put(",\"net\":"sv);
   o.number(node->net);
-  o.put(",\"node\":");
+  o.put(",\"node\":"sv);
   o.number(node->node);
-  o.put(",\"point\":");
+  o.put(",\"point\":"sv);
   o.number(node->point);
-  const char* keys[] = {"keyword", "name", "location", "sysop", "phone", "speed"};
-  const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
-                        NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  static constexpr std::string_view keys[] = {",\"keyword\":"sv, ",\"name\":"sv,  ",\"location\":"sv,
+                                              ",\"sysop\":"sv,   ",\"phone\":"sv, ",\"speed\":"sv};
+  static constexpr int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                                   NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
   for (std::size_t i = 0; i < 6; ++i) {
-    o.put(",\"");
     o.put(keys[i]);
-    o.put("\":");
     json(o, field(node, fields[i]), i >= 1 && i <= 3);
   }
-  o.put(",\"flags\":[");
-  Flags flags{view(node->line->flags)};
-  bool first = true;
-  for (std::string_view flag; flags.next(&flag); first = false) {
-    if (!first) o.put(",");
-    json(o, flag);
+  o.put(",\"flags\":["sv);
+  const std::string_view all = view(node->line->flags);
+  if (!all.empty() && all.front() != ',' && all.back() != ',' && all.find(",,") == std::string_view::npos &&
+      plain_text(all)) {
+    // The usual flags field copied flag by flag: each comma closes a
+    // string and opens the next.
+    char* const start = o.reserve(3 * all.size() + 2);
+    char* t = start;
+    *t++ = '"';
+    for (std::size_t at = 0;;) {
+      const void* comma = std::memchr(all.data() + at, ',', all.size() - at);
+      const std::size_t end = comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - all.data())
+                                               : all.size();
+      std::memcpy(t, all.data() + at, end - at);
+      t += end - at;
+      if (comma == nullptr) break;
+      std::memcpy(t, "\",\"", 3);
+      t += 3;
+      at = end + 1;
+    }
+    *t++ = '"';
+    o.n += static_cast<std::size_t>(t - start);
+  } else {
+    Flags flags{all};
+    bool first = true;
+    for (std::string_view flag; flags.next(&flag); first = false) {
+      if (!first) o.put(',');
+      json(o, flag);
+    }
   }
-  o.put("],\"internet\":[");
+  o.put("],\"internet\":["sv);
   for (std::size_t i = 0; i < node->endpoint_count; ++i) {
     const tamrel_endpoint& e = node->endpoint[i];
-    o.put(i == 0 ? "{\"protocol\":\"" : ",{\"protocol\":\"");
+    o.put(i == 0 ? "{\"protocol\":\""sv : ",{\"protocol\":\""sv);
     o.put(e.protocol);
-    o.put("\",\"host\":");
+    o.put("\",\"host\":"sv);
     json(o, view(e.host));
-    o.put(",\"port\":");
+    o.put(",\"port\":"sv);
     o.number(static_cast<long>(e.port));
-    o.put("}");
+    o.put('}');
   }
-  o.put("],\"list\":");
-  json(o, list != nullptr ? list : "");
-  o.put(",\"line\":");
+  o.put("],\"list\":"sv);
+  // The list's name is the same for every entry of a list: escaped once.
+  thread_local std::string last_list, last_json, scratch;
+  const std::string_view name = list != nullptr ? list : "";
+  if (name != last_list || last_json.empty()) {
+    Out escaped{nullptr, nullptr, scratch};  // not the record's buffer
+    json(escaped, name);
+    last_json.assign(escaped.store.data(), escaped.n);
+    last_list.assign(name);
+  }
+  o.put(last_json);
+  o.put(",\"line\":"sv);
   o.number(static_cast<long>(node->line->line_number));
-  o.put("}\n");
+  o.put("}\n"sv);
   o.done();
 }
 
