@@ -112,6 +112,11 @@ PY
       SELECT count(*) FROM nodes WHERE address = '9:901/101';
       SELECT host || ':' || port FROM endpoints JOIN lists ON lists.id = list_id WHERE address = '9:901/2' AND day = 345")" = \
       "2026-12-04 2026-12-11"$'\n'"2"$'\n'"kettle.example.org:24554" ] || fail "the database: $(sqlite3 "$work/nodes.db" .dump | head -20)"
+    # Lists given with the history are loaded whole first.
+    rm "$work/nodes.db"
+    run "${nodes[@]}" --sqlite nodes.db --history 9:901/101 NODELIST.338 sample.nodelist
+    expect_status 0
+    [ "$(sqlite3 "$work/nodes.db" "SELECT count(*) FROM nodes")" = 27 ] || fail "not every entry loaded with --history"
     run "${nodes[@]}" --sqlite nodes.db --history 9:901/101
     expect_status 0
     expect_out "2026-12-04 9:901/101 appeared: name Orchard Point; location Orrin Falls XX; sysop Lea Sato; phone -Unpublished-; speed 300; flags CM,IBN:orchard.example.org" \

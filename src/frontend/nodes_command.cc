@@ -545,7 +545,9 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       return usage_error(err, kCommand, "--history '" + options.history + "': " + why);
     if (!options.database.empty() && options.history.find('*') != std::string::npos)
       return usage_error(err, kCommand, "--history over a database takes one address, not a pattern");
-    tamrel_nodes_select_address(selection.get(), options.history.c_str(), &why);
+    // Over lists the history keeps only the entries of its address; lists
+    // loaded into a database first go in whole.
+    if (options.database.empty()) tamrel_nodes_select_address(selection.get(), options.history.c_str(), &why);
   }
 #if !TAMREL_HAVE_SQLITE
   if (line.has(kSqlite)) return usage_error(err, kCommand, "--sqlite: this build has no SQLite");
