@@ -335,6 +335,13 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   EXPECT_EQ(rows,
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|binkp|n.example.org|24554|\n"
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|telnet|n.example.org|23|\n");
+  // A file that is no database is named, and left as it was.
+  const std::string other = (dir.path() / "other").string();
+  write_file(other, "not a database, but a user's file\n");
+  r = nodes({"--sqlite", other.c_str(), list.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-nodes: " + other + ": cannot make the tables: file is not a database\n");
+  EXPECT_EQ(tamrel::testing::read_bytes(other), "not a database, but a user's file\n");
 }
 #endif
 
