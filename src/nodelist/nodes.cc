@@ -291,11 +291,16 @@ void json(Out& o, std::string_view s, bool spaces = false) {
   char* t = start;
   *t++ = '"';
   // Nearly every field is printable ASCII without quotes or backslashes:
-  // tested in one pass the compiler makes wide, then copied whole.
-  if (plain_text(s)) {
-    std::memcpy(t, s.data(), s.size());
-    if (spaces)
-      for (std::size_t i = 0; i < s.size(); ++i) t[i] = t[i] == '_' ? ' ' : t[i];
+  // copied in one pass without branches, underscores mapped on the way,
+  // and only written again, escaped, when that pass met anything else.
+  const char underscore = spaces ? ' ' : '_';
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned u = static_cast<unsigned char>(s[i]);
+    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
+    t[i] = u == '_' ? underscore : static_cast<char>(u);
+  }
+  if (bad == 0) {
     t += s.size();
     *t++ = '"';
     o.n += static_cast<std::size_t>(t - start);
