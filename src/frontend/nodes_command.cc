@@ -170,15 +170,20 @@ struct Run {
       nodelist_text word;
       if (tamrel_nodes_network(header->text.data, header->text.length, &word) == 1) network.assign(view(word));
       tamrel_edition edition;
-      if (tamrel_edition_parse(header->text.data, header->text.length, &edition) == 1) {
+      const int parsed = tamrel_edition_parse(header->text.data, header->text.length, &edition);
+      if (parsed == 1) {
         char b[16];
         std::snprintf(b, sizeof b, "%04d-%02d-%02d", edition.year, edition.month, edition.day);
         date = b;
       }
-      if (tamrel_edition_parse(header->text.data, header->text.length, &edition) >= 0) day = edition.day_number;
+      if (parsed >= 0) day = edition.day_number;
       nodelist_crc_field field;
       if (nodelist_find_crc_field(header->text.data, header->text.length, &field) == 1) crc = field.value;
     }
+#if !TAMREL_HAVE_SQLITE
+    (void)day;  // for the database, which this build has not
+    (void)crc;
+#endif
     if (options.format == Format::kBinkd) {
       domain = options.domain;
       if (domain.empty()) {
