@@ -34,6 +34,9 @@ bench/whole_process.sh "$bin/src" "$bin/bench/plain_reader" "$bin/bench/nodelist
 echo "== tamrel-update catching up ten weeks of a 3 MB list against ten tamrel-apply runs; its memory by weeks"
 bench/update_chain.sh "$bin/src" "$bin/bench/nodelist_gen" "$out"
 
+echo "== tamrel-nodes: --json against tamrel-lint, a lookup against tamrel-check, --sqlite against --json; its memory"
+bench/nodes.sh "$bin/src" "$bin/bench/nodelist_gen" "$out"
+
 python3 bench/summary.py "$out/kernels.json"
 bench/plot.sh "$out/kernels.json" "$out/throughput.png"
 echo "results in $out"

@@ -16,6 +16,7 @@ apply=("${emulator[@]}" "$bin/tamrel-apply$exe")
 lint=("${emulator[@]}" "$bin/tamrel-lint$exe")
 update=("${emulator[@]}" "$bin/tamrel-update$exe")
 diff=("${emulator[@]}" "$bin/tamrel-diff$exe")
+nodes=("${emulator[@]}" "$bin/tamrel-nodes$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -62,6 +63,82 @@ lint_samples)
   expect_status 1
   expect_out "-:1:79: error: the line ends in LF alone, not CR LF, here and on $(($(wc -l <"$examples/sample.nodelist") - 1)) more lines [line-end]"
   rm "$work/expected_list"
+  ;;
+nodes_formats)
+  # The sample in each format a script or a mailer takes, the database
+  # loaded twice, and an address's history over three editions given out
+  # of order.
+  cp "$examples/sample.nodelist" "$examples/NODELIST.338" "$work/"
+  run "${nodes[@]}" --csv --address '9:901/*' sample.nodelist
+  expect_status 0
+  python3 - "$work/out" <<'PY' || fail "CSV read back: $(cat "$work/out")"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline="")))
+assert len(rows) == 9, len(rows)
+r = [x for x in rows if x["address"] == "9:901/2"][0]
+assert (r["zone"], r["region"], r["net"], r["node"], r["point"]) == ("9", "90", "901", "2", "0"), r
+assert r["name"] == "Copper Kettle" and r["sysop"] == "Rosa Fenn" and r["keyword"] == "", r
+assert r["flags"] == "XA,INA:kettle.example.org,IBN", r
+assert [x["keyword"] for x in rows][:2] == ["Host", ""], rows
+PY
+  # A Region numbered like its Zone shares its address: one line.
+  { printf ';A Dup Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n'
+    printf 'Zone,7,Z,P,S,-Unpublished-,300,IBN:z.example.org\r\n'
+    printf 'Region,7,R,P,S,-Unpublished-,300,IBN:r.example.org\r\n'
+    printf ',1,N,P,S,-Unpublished-,300,INA:[2001:db8::1],IBN:24555\r\n'
+    printf ',2,No_Host,P,S,-Unpublished-,300,IBN\r\n'; } >"$work/dup.txt"
+  run "${nodes[@]}" --binkd dup.txt
+  expect_status 0
+  expect_out "node 7:7/0@dup z.example.org -" "node 7:7/1@dup [2001:db8::1]:24555 -"
+  grep -q '^tamrel-nodes: 1 node carries IBN but gives no host anywhere; not written' "$work/err" ||
+    fail "no count of IBN without a host: $(cat "$work/err")"
+  run "${nodes[@]}" --binkd --domain fidonet --keyword Pvt sample.nodelist
+  expect_status 0
+  expect_out "node 9:901/103@fidonet backroom.example.com -"
+  if [ "${TAMREL_SQLITE:-1}" = 0 ]; then
+    run "${nodes[@]}" --sqlite nodes.db sample.nodelist
+    expect_status 2
+    grep -q 'this build has no SQLite' "$work/err" || fail "no message: $(cat "$work/err")"
+  elif ! command -v sqlite3 >/dev/null; then
+    fail "no sqlite3 to look into the database with"
+  else
+    run "${nodes[@]}" --sqlite nodes.db NODELIST.338 sample.nodelist
+    expect_status 0
+    expect_out "NODELIST.338: loaded 13 entries into nodes.db" "sample.nodelist: loaded 14 entries into nodes.db"
+    run "${nodes[@]}" --sqlite nodes.db sample.nodelist
+    expect_status 0
+    expect_out "sample.nodelist: already in nodes.db (LanternNet 2026-12-11, CRC 47131); nothing changed"
+    [ "$(sqlite3 "$work/nodes.db" "SELECT group_concat(date, ' ') FROM (SELECT date FROM lists ORDER BY date);
+      SELECT count(*) FROM nodes WHERE address = '9:901/101';
+      SELECT host || ':' || port FROM endpoints JOIN lists ON lists.id = list_id WHERE address = '9:901/2' AND day = 345")" = \
+      "2026-12-04 2026-12-11"$'\n'"2"$'\n'"kettle.example.org:24554" ] || fail "the database: $(sqlite3 "$work/nodes.db" .dump | head -20)"
+    # Lists given with the history are loaded whole first.
+    rm "$work/nodes.db"
+    run "${nodes[@]}" --sqlite nodes.db --history 9:901/101 NODELIST.338 sample.nodelist
+    expect_status 0
+    [ "$(sqlite3 "$work/nodes.db" "SELECT count(*) FROM nodes")" = 27 ] || fail "not every entry loaded with --history"
+    run "${nodes[@]}" --sqlite nodes.db --history 9:901/101
+    expect_status 0
+    expect_out "2026-12-04 9:901/101 appeared: name Orchard Point; location Orrin Falls XX; sysop Lea Sato; phone -Unpublished-; speed 300; flags CM,IBN:orchard.example.org" \
+      "2026-12-11 9:901/101 changed flags: CM,IBN:orchard.example.org -> IBN:orchard.example.org"
+  fi
+  # Three editions: 9:901/5 appears, changes its phone, leaves.
+  for week in 1:04:338:1-555-0100 2:11:345:1-555-0199 3:18:352:; do
+    IFS=: read -r n day number phone <<<"$week"
+    { printf ';A LanternNet Nodelist for Friday, December %s, 2026 -- Day number %s : 00000\r\n' "$day" "$number"
+      printf 'Zone,9,Z,P,S,-Unpublished-,300\r\nHost,901,H,P,S,-Unpublished-,300\r\n'
+      [ -n "$phone" ] && printf ',5,Five,P,S,%s,300,CM\r\n' "$phone"; } >"$work/week$n"
+  done
+  run "${nodes[@]}" --history 9:901/5 week3 week1 week2
+  expect_status 0
+  expect_out "2026-12-04 9:901/5 appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
+    "2026-12-11 9:901/5 changed phone: 1-555-0100 -> 1-555-0199" "2026-12-18 9:901/5 left"
+  run "${nodes[@]}" --history 9:901/5 --json week2 week3
+  expect_status 0
+  expect_out '{"date":"2026-12-11","list":"week2","address":"9:901/5","change":"appeared","fields":{"keyword":{"old":null,"new":""},"name":{"old":null,"new":"Five"},"location":{"old":null,"new":"P"},"sysop":{"old":null,"new":"S"},"phone":{"old":null,"new":"1-555-0199"},"speed":{"old":null,"new":"300"},"flags":{"old":null,"new":"CM"}}}' \
+    '{"date":"2026-12-18","list":"week3","address":"9:901/5","change":"left","fields":{}}'
+  run "${nodes[@]}" --history 9:901/6 week1 week2
+  expect_status 1
   ;;
 samples)
   cp "$examples/sample.nodelist" "$examples/edited.nodelist" "$work/"

@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "frontend/companion.h"
+#include "frontend/nodes_command.h"
+#include "platform/arguments.h"
+
+int main(int argc, char** argv) {
+  const tamrel::platform::Arguments args(argc, argv);
+  tamrel::platform::use_utf8_text();
+  return tamrel::frontend::run_entry("tamrel-nodes", tamrel::frontend::run_nodes, args.argc(), args.argv(), stdout,
+                                     stderr);
+}

@@ -1,0 +1,863 @@
+#include "nodelist/nodes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using tamrel::nodelist::view;
+
+namespace {
+
+nodelist_text text_of(std::string_view s) { return {s.data(), s.size()}; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A decimal number of 1 to 5 digits up to max, or -1.
+long number(std::string_view s, long max) {
+  if (s.empty() || s.size() > 5) return -1;
+  long v = 0;
+  for (const char c : s) {
+    if (!is_digit(c)) return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v <= max ? v : -1;
+}
+
+struct Protocol {
+  const char* flag;
+  const char* name;
+  unsigned port;
+};
+// The flags that name a session endpoint. IFT lends its host to them but
+// is no mailer's session.
+constexpr Protocol kProtocols[] = {
+    {"IBN", "binkp", 24554}, {"IFC", "ifcico", 60179}, {"ITN", "telnet", 23}, {"IVM", "vmodem", 3141}};
+
+// The flag's name (before its first colon) and value (after it).
+std::string_view flag_name(std::string_view flag) { return flag.substr(0, flag.find(':')); }
+std::string_view flag_value(std::string_view flag) {
+  const std::size_t colon = flag.find(':');
+  return colon == std::string_view::npos ? std::string_view() : flag.substr(colon + 1);
+}
+
+bool is_ipv4(std::string_view s) {
+  int parts = 0;
+  for (std::size_t at = 0; at <= s.size();) {
+    const std::size_t dot = std::min(s.find('.', at), s.size());
+    const std::string_view part = s.substr(at, dot - at);
+    if (part.size() > 3 || number(part, 255) < 0) return false;
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+// Letters, digits and hyphens in labels joined by dots, at least two
+// labels, the last not all digits; or a dotted quad.
+bool is_host_name(std::string_view s) {
+  if (is_ipv4(s)) return true;
+  if (s.find('.') == std::string_view::npos) return false;
+  std::size_t label = 0;
+  bool last_has_letter = false;
+  for (const char c : s) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      last_has_letter = false;
+      continue;
+    }
+    if (!is_alpha(c) && !is_digit(c) && c != '-') return false;
+    if (is_alpha(c) || c == '-') last_has_letter = true;
+    ++label;
+  }
+  return label > 0 && last_has_letter;
+}
+
+// A flag's value as an internet flag writes it: a port, a host, or
+// host:port, an IPv6 address in brackets. Returns false when it is none
+// of them (a port past 65535, an empty host).
+bool split_value(std::string_view value, std::string_view* host, long* port) {
+  *host = {};
+  *port = -1;
+  if (value.empty()) return true;
+  std::string_view port_text;
+  if (value.front() == '[') {
+    const std::size_t close = value.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    *host = value.substr(1, close - 1);
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port_text = rest.substr(1);
+      if (port_text.empty()) return false;
+    }
+  } else if (std::all_of(value.begin(), value.end(), is_digit)) {
+    port_text = value;
+  } else {
+    const std::size_t colon = value.find(':');
+    if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos) {
+      *host = value;  // a host, or an IPv6 address written bare
+    } else {
+      *host = value.substr(0, colon);
+      port_text = value.substr(colon + 1);
+      if (host->empty()) return false;
+    }
+  }
+  if (!port_text.empty()) {
+    *port = number(port_text, 65535);
+    if (*port <= 0) return false;
+  }
+  return true;
+}
+
+struct Flags {
+  std::string_view all;
+  std::size_t at = 0;
+  bool next(std::string_view* flag) {
+    nodelist_text t;
+    if (tamrel_nodes_next_flag(text_of(all), &at, &t) == 0) return false;
+    *flag = view(t);
+    return true;
+  }
+};
+
+// The host a protocol flag without one falls back to, and the port a bare
+// IBN takes from INA.
+struct Fallback {
+  std::string_view host;
+  long ina_port = -1;
+};
+
+Fallback fallback_of(const nodelist_line* line) {
+  std::string_view ina, ip, other;
+  long ina_port = -1;
+  Flags flags{view(line->flags)};
+  for (std::string_view flag; flags.next(&flag);) {
+    const std::string_view name = flag_name(flag);
+    std::string_view host;
+    long port;
+    if (!split_value(flag_value(flag), &host, &port) || host.empty()) continue;
+    if (name == "INA" && ina.empty()) {
+      ina = host;
+      ina_port = port;
+    } else if (name == "IP" && ip.empty()) {
+      ip = host;
+    } else if (other.empty() && (name == "IBN" || name == "IFC" || name == "ITN" || name == "IVM" || name == "IFT")) {
+      other = host;
+    }
+  }
+  Fallback f;
+  f.ina_port = ina.empty() ? -1 : ina_port;
+  if (!ina.empty()) f.host = ina;
+  else if (!ip.empty()) f.host = ip;
+  else if (!other.empty()) f.host = other;
+  else if (const std::string_view name = view(line->field[NODELIST_FIELD_NAME]); is_host_name(name)) f.host = name;
+  return f;
+}
+
+void find_endpoints(const nodelist_line* line, tamrel_node* node) {
+  node->endpoint_count = 0;
+  if (line->flags.length == 0) return;
+  bool fallback_known = false;
+  Fallback fallback;
+  Flags flags{view(line->flags)};
+  for (std::string_view flag; flags.next(&flag);) {
+    const std::string_view name = flag_name(flag);
+    const Protocol* protocol = nullptr;
+    for (const Protocol& p : kProtocols)
+      if (name == p.flag) protocol = &p;
+    if (protocol == nullptr) continue;
+    std::string_view host;
+    long port;
+    const std::string_view value = flag_value(flag);
+    if (!split_value(value, &host, &port)) continue;
+    if (host.empty()) {
+      if (!fallback_known) {
+        fallback = fallback_of(line);
+        fallback_known = true;
+      }
+      host = fallback.host;
+      // Live lists mean binkp by a port on INA: it is a bare IBN's.
+      if (port < 0 && value.empty() && protocol->port == 24554 && fallback.ina_port > 0 &&
+          host.data() != nullptr)
+        port = fallback.ina_port;
+    }
+    if (host.empty() || node->endpoint_count == TAMREL_NODES_MAX_ENDPOINTS) continue;
+    tamrel_endpoint& e = node->endpoint[node->endpoint_count++];
+    e.protocol = protocol->name;
+    e.host = text_of(host);
+    e.port = port > 0 ? static_cast<unsigned>(port) : protocol->port;
+  }
+}
+
+// ---- writing ----
+
+// A record is gathered whole and handed to the writer in one call, in a
+// buffer kept from one record to the next and written through a pointer:
+// a record is a few dozen pieces, each a few bytes.
+std::string& record_buffer() {
+  thread_local std::string store(4096, '\0');
+  return store;
+}
+
+struct Out {
+  tamrel_nodes_write_fn write;
+  void* context;
+  std::string& store = record_buffer();
+  std::size_t n = 0;
+  char* reserve(std::size_t k) {
+    if (n + k > store.size()) store.resize(std::max(store.size() * 2, n + k));
+    return store.data() + n;
+  }
+  void put(std::string_view s) {
+    std::memcpy(reserve(s.size()), s.data(), s.size());
+    n += s.size();
+  }
+  void put(char c) {
+    *reserve(1) = c;
+    ++n;
+  }
+  void number(long v) {
+    // Nodelist numbers are up to five digits, line numbers a few more.
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    std::size_t k = 1;
+    for (unsigned long rest = u; rest >= 10; rest /= 10) ++k;
+    char* at = reserve(k + 1);
+    if (v < 0) {
+      *at++ = '-';
+      ++n;
+    }
+    for (std::size_t i = k; i-- > 0; u /= 10) at[i] = static_cast<char>('0' + u % 10);
+    n += k;
+  }
+  void number_or_null(long v) {
+    if (v < 0) put("null");
+    else number(v);
+  }
+  void done() { write(context, store.data(), n); }
+};
+
+// Decodes one UTF-8 sequence at s[i]: its length, or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t n;
+  unsigned cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+  }
+  const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Whether s is printable ASCII without a quote or a backslash: nothing in
+// it to escape. Without branches, so that the compiler makes it wide.
+bool plain_text(std::string_view s) {
+  unsigned bad = 0;
+  for (const char c : s) {
+    const unsigned u = static_cast<unsigned char>(c);
+    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
+  }
+  return bad == 0;
+}
+
+// A JSON string; underscores as spaces when asked. A byte becomes at most
+// six ("\\u001f"), so room is made once.
+void json(Out& o, std::string_view s, bool spaces = false) {
+  char* const start = o.reserve(6 * s.size() + 2);
+  char* t = start;
+  *t++ = '"';
+  // Nearly every field is printable ASCII without quotes or backslashes:
+  // copied in one pass without branches, underscores mapped on the way,
+  // and only written again, escaped, when that pass met anything else.
+  const char underscore = spaces ? ' ' : '_';
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned u = static_cast<unsigned char>(s[i]);
+    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
+    t[i] = u == '_' ? underscore : static_cast<char>(u);
+  }
+  if (bad == 0) {
+    t += s.size();
+    *t++ = '"';
+    o.n += static_cast<std::size_t>(t - start);
+    return;
+  }
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '_') {
+      *t++ = static_cast<char>(c);
+      ++i;
+    } else if (c == '_') {
+      *t++ = spaces ? ' ' : '_';
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      *t++ = '\\';
+      *t++ = static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char hex[] = "0123456789abcdef";
+      std::memcpy(t, "\\u00", 4);
+      t[4] = hex[c >> 4];
+      t[5] = hex[c & 15];
+      t += 6;
+      ++i;
+    } else if (const std::size_t k = utf8_sequence(s, i); k > 0) {
+      std::memcpy(t, s.data() + i, k);
+      t += k;
+      i += k;
+    } else {
+      std::memcpy(t, "\xEF\xBF\xBD", 3);  // U+FFFD REPLACEMENT CHARACTER
+      t += 3;
+      ++i;
+    }
+  }
+  *t++ = '"';
+  o.n += static_cast<std::size_t>(t - start);
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+void csv(Out& o, std::string_view s, bool spaces = false) {
+  const bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos;
+  char* const start = o.reserve(2 * s.size() + 2);
+  char* t = start;
+  if (quote) *t++ = '"';
+  for (const char c : s) {
+    if (c == '"') *t++ = '"';
+    *t++ = spaces && c == '_' ? ' ' : c;
+  }
+  if (quote) *t++ = '"';
+  o.n += static_cast<std::size_t>(t - start);
+}
+
+void address(Out& o, const tamrel_node* node) {
+  char b[80];
+  o.put(std::string_view(b, tamrel_nodes_address(node, b, sizeof b)));
+}
+
+std::string_view field(const tamrel_node* node, int index) { return view(node->line->field[index]); }
+
+}  // namespace
+
+extern "C" {
+
+int tamrel_nodes_describe(const nodelist_line* line, long default_zone, tamrel_node* node) {
+  if (line == nullptr || node == nullptr) return -1;
+  if (line->kind != NODELIST_LINE_ENTRY || line->place != NODELIST_PLACED) return 0;
+  node->line = line;
+  node->zone = line->zone >= 0 ? line->zone : default_zone;
+  node->region = line->region > 0 ? line->region : -1;
+  node->net = line->net;
+  node->node = line->node;
+  node->point = line->point;
+  node->endpoint_count = 0;
+  return 1;
+}
+
+void tamrel_nodes_find_endpoints(tamrel_node* node) {
+  if (node != nullptr && node->line != nullptr) find_endpoints(node->line, node);
+}
+
+int tamrel_nodes_next_flag(nodelist_text flags, size_t* at, nodelist_text* flag) {
+  if (at == nullptr || flag == nullptr || flags.data == nullptr || *at >= flags.length) return 0;
+  const std::string_view all(flags.data, flags.length);
+  // A flag field may be empty (",CM,,XA"): it is no flag.
+  while (*at < all.size()) {
+    const std::size_t comma = std::min(all.find(',', *at), all.size());
+    const std::string_view f = all.substr(*at, comma - *at);
+    *at = comma + 1;
+    if (!f.empty()) {
+      *flag = text_of(f);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+size_t tamrel_nodes_address(const tamrel_node* node, char* buffer, size_t size) {
+  if (node == nullptr || buffer == nullptr || size == 0) return 0;
+  // Called for every entry written: digits by hand, not through printf.
+  char b[96];
+  std::size_t n = 0;
+  const auto digits = [&](long v) {
+    char d[24];
+    std::size_t k = 0;
+    unsigned long u = v < 0 ? 0 : static_cast<unsigned long>(v);
+    do {
+      d[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    while (k > 0) b[n++] = d[--k];
+  };
+  if (node->zone >= 0) {
+    digits(node->zone);
+    b[n++] = ':';
+  }
+  digits(node->net);
+  b[n++] = '/';
+  digits(node->node);
+  if (node->point > 0) {
+    b[n++] = '.';
+    digits(node->point);
+  }
+  n = std::min(n, size - 1);
+  std::memcpy(buffer, b, n);
+  buffer[n] = '\0';
+  return n;
+}
+
+int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name) {
+  if (header == nullptr || name == nullptr) return 0;
+  std::string_view h(header, length);
+  if (h.size() < 3 || h[0] != ';' || h[1] != 'A' || h[2] != ' ') return 0;
+  h.remove_prefix(3);
+  while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
+  const std::size_t end = h.find(' ');
+  if (end == std::string_view::npos || end == 0) return 0;
+  const std::string_view word = h.substr(0, end);
+  std::string_view rest = h.substr(end);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (rest.substr(0, 8) != "Nodelist") return 0;
+  if (!std::all_of(word.begin(), word.end(), [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '_'; }))
+    return 0;
+  *name = text_of(word);
+  return 1;
+}
+
+// ---- selection ----
+
+struct tamrel_nodes_selection {
+  struct Pattern {
+    long zone, net, node, point;  // -1 any
+  };
+  std::vector<Pattern> patterns;
+  std::vector<std::string> flags;
+  std::vector<std::string> keywords;  // lower case; "" a plain node
+  std::vector<std::string> texts;     // lower case, '_' as ' '
+};
+
+tamrel_nodes_selection* tamrel_nodes_selection_new(void) { return new tamrel_nodes_selection; }
+void tamrel_nodes_selection_free(tamrel_nodes_selection* selection) { delete selection; }
+
+int tamrel_nodes_select_address(tamrel_nodes_selection* selection, const char* pattern, const char** why) {
+  static const char* unused;
+  if (why == nullptr) why = &unused;
+  *why = nullptr;
+  if (selection == nullptr || pattern == nullptr) {
+    *why = "no pattern";
+    return -1;
+  }
+  std::string_view p(pattern);
+  tamrel_nodes_selection::Pattern got{-1, -1, -1, 0};
+  const auto part = [](std::string_view s, long* v, const char* empty, const char* bad) -> const char* {
+    if (s.empty()) return empty;
+    if (s == "*") {
+      *v = -1;
+      return nullptr;
+    }
+    *v = number(s, 32767);
+    return *v < 0 ? bad : nullptr;
+  };
+  if (const std::size_t colon = p.find(':'); colon != std::string_view::npos) {
+    if (const char* w = part(p.substr(0, colon), &got.zone, "the zone before ':' is empty",
+                             "the zone is not a number 0 to 32767 or *")) {
+      *why = w;
+      return -1;
+    }
+    p.remove_prefix(colon + 1);
+  }
+  const std::size_t slash = p.find('/');
+  if (const char* w = part(p.substr(0, slash), &got.net, "the net is missing", "the net is not a number 0 to 32767 or *")) {
+    *why = w;
+    return -1;
+  }
+  if (slash == std::string_view::npos) {
+    got.node = -1;
+    got.point = -1;  // a whole net, its points too
+  } else {
+    std::string_view rest = p.substr(slash + 1);
+    const std::size_t dot = rest.find('.');
+    if (const char* w = part(rest.substr(0, dot), &got.node, "the node after '/' is missing",
+                             "the node is not a number 0 to 32767 or *")) {
+      *why = w;
+      return -1;
+    }
+    if (dot != std::string_view::npos &&
+        (*why = part(rest.substr(dot + 1), &got.point, "the point after '.' is missing",
+                     "the point is not a number 0 to 32767 or *")) != nullptr)
+      return -1;
+  }
+  selection->patterns.push_back(got);
+  return 0;
+}
+
+int tamrel_nodes_select_flag(tamrel_nodes_selection* selection, const char* flag) {
+  if (selection == nullptr || flag == nullptr) return -1;
+  selection->flags.emplace_back(flag);
+  return 0;
+}
+
+int tamrel_nodes_select_keyword(tamrel_nodes_selection* selection, const char* keyword) {
+  if (selection == nullptr || keyword == nullptr) return -1;
+  std::string k(keyword);
+  std::transform(k.begin(), k.end(), k.begin(), lower);
+  if (k == "node") k.clear();
+  selection->keywords.push_back(k);
+  return 0;
+}
+
+int tamrel_nodes_select_text(tamrel_nodes_selection* selection, const char* text) {
+  if (selection == nullptr || text == nullptr) return -1;
+  std::string t(text);
+  std::transform(t.begin(), t.end(), t.begin(), [](char c) { return c == '_' ? ' ' : lower(c); });
+  selection->texts.push_back(t);
+  return 0;
+}
+
+namespace {
+
+bool contains_folded(std::string_view hay, const std::string& needle) {
+  if (needle.size() > hay.size()) return false;
+  const auto fold = [](char c) { return c == '_' ? ' ' : lower(c); };
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && fold(hay[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int tamrel_nodes_selected(const tamrel_nodes_selection* s, const tamrel_node* node) {
+  if (s == nullptr || node == nullptr) return 0;
+  if (!s->patterns.empty()) {
+    const auto fits = [](long want, long have) { return want < 0 || want == have; };
+    bool any = false;
+    for (const auto& p : s->patterns)
+      if (fits(p.zone, node->zone) && fits(p.net, node->net) && fits(p.node, node->node) && fits(p.point, node->point))
+        any = true;
+    if (!any) return 0;
+  }
+  if (!s->flags.empty()) {
+    bool any = false;
+    for (const std::string& want : s->flags) any = any || tamrel_nodes_has_flag(node, want.c_str());
+    if (!any) return 0;
+  }
+  if (!s->keywords.empty()) {
+    std::string k(field(node, NODELIST_FIELD_KEYWORD));
+    std::transform(k.begin(), k.end(), k.begin(), lower);
+    const auto has = [&](const std::string& want) {
+      return std::find(s->keywords.begin(), s->keywords.end(), want) != s->keywords.end();
+    };
+    // A pointlist's points mostly leave the keyword empty: Point takes them too.
+    if (!has(k) && !(node->point > 0 && k.empty() && has("point"))) return 0;
+  }
+  if (!s->texts.empty()) {
+    bool any = false;
+    for (const std::string& t : s->texts)
+      any = any || contains_folded(field(node, NODELIST_FIELD_NAME), t) ||
+            contains_folded(field(node, NODELIST_FIELD_LOCATION), t) ||
+            contains_folded(field(node, NODELIST_FIELD_SYSOP), t);
+    if (!any) return 0;
+  }
+  return 1;
+}
+
+int tamrel_nodes_has_flag(const tamrel_node* node, const char* want) {
+  if (node == nullptr || want == nullptr) return 0;
+  const std::string_view w(want);
+  Flags flags{view(node->line->flags)};
+  for (std::string_view flag; flags.next(&flag);)
+    if (flag == w || (flag.size() > w.size() && flag.substr(0, w.size()) == w && flag[w.size()] == ':')) return 1;
+  return 0;
+}
+
+// ---- writing ----
+
+void tamrel_nodes_write_json(const tamrel_node* node, const char* list, tamrel_nodes_write_fn write, void* context) {
+  if (node == nullptr || write == nullptr) return;
+  using namespace std::string_view_literals;
+  Out o{write, context};
+  o.put("{\"address\":\""sv);
+  address(o, node);
+  o.put("\",\"zone\":"sv);
+  o.number_or_null(node->zone);
+  o.put(",\"region\":"sv);
+  o.number_or_null(node->region);
+  o.put(",\"net\":"sv);
+  o.number(node->net);
+  o.put(",\"node\":"sv);
+  o.number(node->node);
+  o.put(",\"point\":"sv);
+  o.number(node->point);
+  static constexpr std::string_view keys[] = {",\"keyword\":"sv, ",\"name\":"sv,  ",\"location\":"sv,
+                                              ",\"sysop\":"sv,   ",\"phone\":"sv, ",\"speed\":"sv};
+  static constexpr int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                                   NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  for (std::size_t i = 0; i < 6; ++i) {
+    o.put(keys[i]);
+    json(o, field(node, fields[i]), i >= 1 && i <= 3);
+  }
+  o.put(",\"flags\":["sv);
+  const std::string_view all = view(node->line->flags);
+  if (!all.empty() && all.front() != ',' && all.back() != ',' && all.find(",,") == std::string_view::npos &&
+      plain_text(all)) {
+    // The usual flags field copied flag by flag: each comma closes a
+    // string and opens the next.
+    char* const start = o.reserve(3 * all.size() + 2);
+    char* t = start;
+    *t++ = '"';
+    for (std::size_t at = 0;;) {
+      const void* comma = std::memchr(all.data() + at, ',', all.size() - at);
+      const std::size_t end = comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - all.data())
+                                               : all.size();
+      std::memcpy(t, all.data() + at, end - at);
+      t += end - at;
+      if (comma == nullptr) break;
+      std::memcpy(t, "\",\"", 3);
+      t += 3;
+      at = end + 1;
+    }
+    *t++ = '"';
+    o.n += static_cast<std::size_t>(t - start);
+  } else {
+    Flags flags{all};
+    bool first = true;
+    for (std::string_view flag; flags.next(&flag); first = false) {
+      if (!first) o.put(',');
+      json(o, flag);
+    }
+  }
+  o.put("],\"internet\":["sv);
+  for (std::size_t i = 0; i < node->endpoint_count; ++i) {
+    const tamrel_endpoint& e = node->endpoint[i];
+    o.put(i == 0 ? "{\"protocol\":\""sv : ",{\"protocol\":\""sv);
+    o.put(e.protocol);
+    o.put("\",\"host\":"sv);
+    json(o, view(e.host));
+    o.put(",\"port\":"sv);
+    o.number(static_cast<long>(e.port));
+    o.put('}');
+  }
+  o.put("],\"list\":"sv);
+  // The list's name is the same for every entry of a list: escaped once.
+  thread_local std::string last_list, last_json, scratch;
+  const std::string_view name = list != nullptr ? list : "";
+  if (name != last_list || last_json.empty()) {
+    Out escaped{nullptr, nullptr, scratch};  // not the record's buffer
+    json(escaped, name);
+    last_json.assign(escaped.store.data(), escaped.n);
+    last_list.assign(name);
+  }
+  o.put(last_json);
+  o.put(",\"line\":"sv);
+  o.number(static_cast<long>(node->line->line_number));
+  o.put("}\n"sv);
+  o.done();
+}
+
+void tamrel_nodes_write_csv_header(tamrel_nodes_write_fn write, void* context) {
+  if (write == nullptr) return;
+  Out o{write, context};
+  o.put("address,zone,region,net,node,point,keyword,name,location,sysop,phone,speed,flags\r\n");
+  o.done();
+}
+
+void tamrel_nodes_write_csv(const tamrel_node* node, tamrel_nodes_write_fn write, void* context) {
+  if (node == nullptr || write == nullptr) return;
+  Out o{write, context};
+  address(o, node);
+  o.put(",");
+  if (node->zone >= 0) o.number(node->zone);
+  o.put(",");
+  if (node->region >= 0) o.number(node->region);
+  o.put(",");
+  o.number(node->net);
+  o.put(",");
+  o.number(node->node);
+  o.put(",");
+  o.number(node->point);
+  const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                        NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  for (std::size_t i = 0; i < 6; ++i) {
+    o.put(",");
+    csv(o, field(node, fields[i]), i >= 1 && i <= 3);
+  }
+  o.put(",");
+  // The flags as listed, empty ones dropped, joined by commas in one field.
+  const std::string_view all = view(node->line->flags);
+  if (all.empty() || (all.front() != ',' && all.back() != ',' && all.find(",,") == std::string_view::npos)) {
+    csv(o, all);
+  } else {
+    std::string joined;
+    Flags flags{all};
+    for (std::string_view flag; flags.next(&flag);) {
+      if (!joined.empty()) joined += ',';
+      joined.append(flag);
+    }
+    csv(o, joined);
+  }
+  o.put("\r\n");
+  o.done();
+}
+
+int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel_nodes_write_fn write, void* context) {
+  if (node == nullptr || write == nullptr) return 0;
+  std::string hosts;
+  for (std::size_t i = 0; i < node->endpoint_count; ++i) {
+    const tamrel_endpoint& e = node->endpoint[i];
+    if (std::strcmp(e.protocol, "binkp") != 0) continue;
+    if (!hosts.empty()) hosts += ';';
+    const std::string_view host = view(e.host);
+    const bool v6 = host.find(':') != std::string_view::npos;
+    if (v6) hosts += '[';
+    hosts.append(host);
+    if (v6) hosts += ']';
+    if (e.port != 24554) {
+      hosts += ':';
+      hosts += std::to_string(e.port);
+    }
+  }
+  if (hosts.empty()) return 0;
+  Out o{write, context};
+  o.put("node ");
+  address(o, node);
+  if (domain != nullptr && *domain != '\0') {
+    o.put("@");
+    o.put(domain);
+  }
+  o.put(" ");
+  o.put(hosts);
+  o.put(" -\n");
+  o.done();
+  return 1;
+}
+
+// ---- history ----
+
+struct tamrel_history {
+  struct Edition {
+    std::string date, name;
+    std::map<std::string, std::size_t> entries;  // address -> index into records
+    std::vector<std::string> order;              // the addresses as they came
+  };
+  std::vector<Edition> editions;
+  std::vector<std::array<std::string, TAMREL_HISTORY_FIELDS>> records;
+};
+
+const char* tamrel_history_field_name(size_t index) {
+  static const char* const names[TAMREL_HISTORY_FIELDS] = {"keyword", "name", "location", "sysop",
+                                                           "phone",   "speed", "flags"};
+  return index < TAMREL_HISTORY_FIELDS ? names[index] : nullptr;
+}
+
+tamrel_history* tamrel_history_new(void) { return new tamrel_history; }
+void tamrel_history_free(tamrel_history* history) { delete history; }
+
+int tamrel_history_edition(tamrel_history* history, const char* date, const char* name) {
+  if (history == nullptr) return -1;
+  history->editions.push_back({date != nullptr ? date : "", name != nullptr ? name : "", {}, {}});
+  return 0;
+}
+
+int tamrel_history_entry(tamrel_history* h, const char* address, const char* const fields[TAMREL_HISTORY_FIELDS]) {
+  if (h == nullptr || address == nullptr || fields == nullptr || h->editions.empty()) return -1;
+  auto& entries = h->editions.back().entries;
+  if (entries.count(address) != 0) return 0;
+  std::array<std::string, TAMREL_HISTORY_FIELDS> record;
+  for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) record[i] = fields[i] != nullptr ? fields[i] : "";
+  entries.emplace(address, h->records.size());
+  h->records.push_back(std::move(record));
+  h->editions.back().order.emplace_back(address);
+  return 0;
+}
+
+int tamrel_history_node(tamrel_history* history, const tamrel_node* node) {
+  if (node == nullptr) return -1;
+  char a[80];
+  tamrel_nodes_address(node, a, sizeof a);
+  std::string values[TAMREL_HISTORY_FIELDS];
+  const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                        NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  for (std::size_t i = 0; i < 6; ++i) {
+    values[i] = std::string(field(node, fields[i]));
+    if (i >= 1 && i <= 3) std::replace(values[i].begin(), values[i].end(), '_', ' ');
+  }
+  values[6] = std::string(view(node->line->flags));
+  const char* pointers[TAMREL_HISTORY_FIELDS];
+  for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) pointers[i] = values[i].c_str();
+  return tamrel_history_entry(history, a, pointers);
+}
+
+long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* context) {
+  if (h == nullptr || take == nullptr) return -1;
+  std::stable_sort(h->editions.begin(), h->editions.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  // Every address in order of its first appearance, and its last entry.
+  std::vector<std::string> order;
+  std::map<std::string, const std::array<std::string, TAMREL_HISTORY_FIELDS>*> before;
+  long changes = 0;
+  static const std::string empty;
+  for (const auto& edition : h->editions) {
+    for (const std::string& address : edition.order)
+      if (before.emplace(address, nullptr).second) order.push_back(address);
+    for (const std::string& address : order) {
+      const auto found = edition.entries.find(address);
+      const auto* now = found == edition.entries.end() ? nullptr : &h->records[found->second];
+      const auto*& last = before[address];
+      tamrel_history_change c{};
+      c.date = edition.date.c_str();
+      c.edition = edition.name.c_str();
+      c.address = address.c_str();
+      if (last == nullptr && now != nullptr) {
+        c.what = TAMREL_HISTORY_APPEARED;
+        for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
+          c.field[c.count] = tamrel_history_field_name(i);
+          c.old_value[c.count] = empty.c_str();
+          c.new_value[c.count++] = (*now)[i].c_str();
+        }
+      } else if (last != nullptr && now == nullptr) {
+        c.what = TAMREL_HISTORY_LEFT;
+      } else if (last != nullptr && now != nullptr) {
+        for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
+          if ((*last)[i] == (*now)[i]) continue;
+          c.field[c.count] = tamrel_history_field_name(i);
+          c.old_value[c.count] = (*last)[i].c_str();
+          c.new_value[c.count++] = (*now)[i].c_str();
+        }
+        if (c.count > 0) c.what = TAMREL_HISTORY_CHANGED;
+      }
+      last = now;
+      if (c.what == 0) continue;
+      take(context, &c);
+      ++changes;
+    }
+  }
+  return changes;
+}
+
+}  // extern "C"

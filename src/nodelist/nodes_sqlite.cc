@@ -1,0 +1,242 @@
+#include "nodelist/nodes_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+using tamrel::nodelist::view;
+
+struct tamrel_nodes_db {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* find_list = nullptr;
+  sqlite3_stmt* add_list = nullptr;
+  sqlite3_stmt* add_node = nullptr;
+  sqlite3_stmt* add_endpoint = nullptr;
+  sqlite3_int64 list_id = 0;
+  bool in_list = false;
+  std::string error;
+};
+
+namespace {
+
+// One transaction: a new database is made with one sync, not one a table.
+constexpr char kSchema[] =
+    "BEGIN;"
+    "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
+    " day INTEGER, crc INTEGER);"
+    "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
+    " region INTEGER, net INTEGER, node INTEGER, point INTEGER, keyword TEXT, name TEXT, location TEXT,"
+    " sysop TEXT, phone TEXT, speed TEXT, flags TEXT, line INTEGER);"
+    "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address);"
+    "CREATE TABLE IF NOT EXISTS endpoints(list_id INTEGER REFERENCES lists(id), address TEXT, protocol TEXT,"
+    " host TEXT, port INTEGER);"
+    "COMMIT;";
+
+int fail(tamrel_nodes_db* d, const char* what) {
+  d->error = std::string(what) + ": " + (d->db != nullptr ? sqlite3_errmsg(d->db) : "out of memory");
+  return -1;
+}
+
+int prepare(tamrel_nodes_db* d, const char* sql, sqlite3_stmt** statement) {
+  return sqlite3_prepare_v2(d->db, sql, -1, statement, nullptr) == SQLITE_OK ? 0 : fail(d, "cannot prepare");
+}
+
+void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
+  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+void bind_text_or_null(sqlite3_stmt* s, int index, const char* text) {
+  if (text == nullptr) sqlite3_bind_null(s, index);
+  else bind_text(s, index, text);
+}
+
+void bind_number_or_null(sqlite3_stmt* s, int index, long value) {
+  if (value < 0) sqlite3_bind_null(s, index);
+  else sqlite3_bind_int64(s, index, value);
+}
+
+// Runs a statement that returns no rows, and readies it for the next use.
+bool run(sqlite3_stmt* s) {
+  const int r = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return r == SQLITE_DONE;
+}
+
+bool exec(tamrel_nodes_db* d, const char* sql) { return sqlite3_exec(d->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::string column_text(sqlite3_stmt* s, int index) {
+  const unsigned char* t = sqlite3_column_text(s, index);
+  return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, index)))
+                      : std::string();
+}
+
+}  // namespace
+
+extern "C" {
+
+int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
+  if (db == nullptr) return -1;
+  *db = nullptr;
+  auto* d = new tamrel_nodes_db;
+  *db = d;
+  if (path == nullptr) {
+    d->error = "no database named";
+    return -1;
+  }
+  if (sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return fail(d, "cannot open the database");
+  sqlite3_busy_timeout(d->db, 10000);
+  sqlite3_extended_result_codes(d->db, 1);
+  // A list's transaction stays in memory up to a bound (16 MiB, several
+  // large lists), rather than spilling to the file and syncing as it grows.
+  exec(d, "PRAGMA cache_size = -16384");
+  if (!exec(d, kSchema)) {
+    fail(d, "cannot make the tables");
+    exec(d, "ROLLBACK");
+    return -1;
+  }
+  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
+      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
+      prepare(d,
+              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
+              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+              &d->add_node) != 0 ||
+      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
+              &d->add_endpoint) != 0)
+    return -1;
+  return 0;
+}
+
+int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
+                          long crc) {
+  if (d == nullptr || d->db == nullptr || d->in_list) return -1;
+  if (network != nullptr && date != nullptr && crc >= 0) {
+    bind_text(d->find_list, 1, network);
+    bind_text(d->find_list, 2, date);
+    sqlite3_bind_int64(d->find_list, 3, crc);
+    const int r = sqlite3_step(d->find_list);
+    sqlite3_reset(d->find_list);
+    sqlite3_clear_bindings(d->find_list);
+    if (r == SQLITE_ROW) return 1;
+    if (r != SQLITE_DONE) return fail(d, "cannot read the database");
+  }
+  if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
+  d->in_list = true;
+  bind_text_or_null(d->add_list, 1, file);
+  bind_text_or_null(d->add_list, 2, network);
+  bind_text_or_null(d->add_list, 3, date);
+  bind_number_or_null(d->add_list, 4, day);
+  bind_number_or_null(d->add_list, 5, crc);
+  if (!run(d->add_list)) {
+    fail(d, "cannot add the list");
+    tamrel_nodes_db_end(d, 0);
+    return -1;
+  }
+  d->list_id = sqlite3_last_insert_rowid(d->db);
+  return 0;
+}
+
+int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
+  if (d == nullptr || node == nullptr || !d->in_list) return -1;
+  char address[80];
+  const std::size_t length = tamrel_nodes_address(node, address, sizeof address);
+  const std::string_view a(address, length);
+  const nodelist_line* line = node->line;
+  sqlite3_stmt* s = d->add_node;
+  sqlite3_bind_int64(s, 1, d->list_id);
+  bind_text(s, 2, a);
+  bind_number_or_null(s, 3, node->zone);
+  bind_number_or_null(s, 4, node->region);
+  sqlite3_bind_int64(s, 5, node->net);
+  sqlite3_bind_int64(s, 6, node->node);
+  sqlite3_bind_int64(s, 7, node->point);
+  const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                        NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  // Bound without a copy: each value lives until the statement has run.
+  std::string spaced[3];
+  for (int i = 0; i < 6; ++i) {
+    std::string_view value = view(line->field[fields[i]]);
+    if (i >= 1 && i <= 3) {
+      std::string& own = spaced[i - 1];
+      own.assign(value);
+      std::replace(own.begin(), own.end(), '_', ' ');
+      value = own;
+    }
+    bind_text(s, 8 + i, value);
+  }
+  bind_text(s, 14, view(line->flags));
+  sqlite3_bind_int64(s, 15, static_cast<sqlite3_int64>(line->line_number));
+  if (!run(s)) return fail(d, "cannot add an entry");
+  for (std::size_t i = 0; i < node->endpoint_count; ++i) {
+    const tamrel_endpoint& e = node->endpoint[i];
+    sqlite3_stmt* p = d->add_endpoint;
+    sqlite3_bind_int64(p, 1, d->list_id);
+    bind_text(p, 2, a);
+    bind_text(p, 3, e.protocol);
+    bind_text(p, 4, view(e.host));
+    sqlite3_bind_int64(p, 5, e.port);
+    if (!run(p)) return fail(d, "cannot add an endpoint");
+  }
+  return 0;
+}
+
+int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
+  if (d == nullptr || !d->in_list) return -1;
+  d->in_list = false;
+  if (keep != 0) {
+    if (exec(d, "COMMIT")) return 0;
+    fail(d, "cannot commit");
+  }
+  exec(d, "ROLLBACK");
+  return keep != 0 ? -1 : 0;
+}
+
+int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_history* history) {
+  if (d == nullptr || d->db == nullptr || address == nullptr || history == nullptr) return -1;
+  sqlite3_stmt* s = nullptr;
+  // Every edition, with the address's entry where it has one.
+  if (prepare(d,
+              "SELECT lists.id, lists.date, lists.file, nodes.keyword, nodes.name, nodes.location, nodes.sysop,"
+              " nodes.phone, nodes.speed, nodes.flags FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id"
+              " AND nodes.address = ?1 ORDER BY lists.date, lists.id, nodes.line",
+              &s) != 0)
+    return -1;
+  bind_text(s, 1, address);
+  sqlite3_int64 last = -1;
+  int r;
+  while ((r = sqlite3_step(s)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(s, 0);
+    if (id != last) {
+      tamrel_history_edition(history, column_text(s, 1).c_str(), column_text(s, 2).c_str());
+      last = id;
+    }
+    if (sqlite3_column_type(s, 3) == SQLITE_NULL) continue;
+    std::string values[TAMREL_HISTORY_FIELDS];
+    const char* pointers[TAMREL_HISTORY_FIELDS];
+    for (int i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
+      values[i] = column_text(s, 3 + i);
+      pointers[i] = values[i].c_str();
+    }
+    tamrel_history_entry(history, address, pointers);
+  }
+  sqlite3_finalize(s);
+  return r == SQLITE_DONE ? 0 : fail(d, "cannot read the database");
+}
+
+const char* tamrel_nodes_db_error(const tamrel_nodes_db* d) { return d != nullptr ? d->error.c_str() : ""; }
+
+void tamrel_nodes_db_close(tamrel_nodes_db* d) {
+  if (d == nullptr) return;
+  if (d->in_list) tamrel_nodes_db_end(d, 0);
+  sqlite3_finalize(d->find_list);
+  sqlite3_finalize(d->add_list);
+  sqlite3_finalize(d->add_node);
+  sqlite3_finalize(d->add_endpoint);
+  sqlite3_close(d->db);
+  delete d;
+}
+
+}  // extern "C"

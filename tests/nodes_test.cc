@@ -1,0 +1,348 @@
+// tamrel-nodes: entries as JSON (each keyword, points, every internet-flag
+// form and its fallbacks), the address patterns, the history of an
+// address, the SQLite database loaded twice, and the command in-process on
+// bad input.
+#include "nodelist/nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "frontend/nodes_command.h"
+#include "temp_dir.h"
+#if TAMREL_HAVE_SQLITE
+#include <sqlite3.h>
+
+#include "nodelist/nodes_sqlite.h"
+#endif
+
+namespace {
+
+using tamrel::testing::capture;
+using tamrel::testing::Captured;
+using tamrel::testing::TempDir;
+
+void append(void* text, const char* data, std::size_t size) { static_cast<std::string*>(text)->append(data, size); }
+
+// Every entry of the list as JSON Lines, the list named "L".
+std::string json_of(const std::string& list, long default_zone = -1) {
+  struct Context {
+    long zone;
+    std::string json;
+  } context{default_zone, {}};
+  nodelist_read_memory(
+      list.data(), list.size(),
+      [](void* self, const nodelist_line* line) {
+        auto* c = static_cast<Context*>(self);
+        tamrel_node node;
+        if (tamrel_nodes_describe(line, c->zone, &node) != 1) return 0;
+        tamrel_nodes_find_endpoints(&node);
+        tamrel_nodes_write_json(&node, "L", append, &c->json);
+        return 0;
+      },
+      &context);
+  return context.json;
+}
+
+constexpr char kHead[] = ";A Test Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n"
+                         "Zone,2,Zone_Two,Europe,Z_C,-Unpublished-,300,CM\r\n"
+                         "Region,20,Region_20,Somewhere,R_C,-Unpublished-,300\r\n"
+                         "Host,5020,Net_5020,Moscow,H_C,7-495-555-0100,9600\r\n";
+
+// The JSON of the last entry of kHead followed by the lines given.
+std::string last_json(const std::string& lines) {
+  const std::string all = json_of(kHead + lines);
+  const std::size_t end = all.rfind('\n', all.size() - 2);
+  return all.substr(end == std::string::npos ? 0 : end + 1);
+}
+
+struct JsonCase {
+  const char* lines;
+  const char* json;
+};
+
+TEST(Nodes, EntriesAsJson) {
+  const JsonCase cases[] = {
+      {"", R"({"address":"2:5020/0","zone":2,"region":20,"net":5020,"node":0,"point":0,"keyword":"Host","name":"Net 5020","location":"Moscow","sysop":"H C","phone":"7-495-555-0100","speed":"9600","flags":[],"internet":[],"list":"L","line":4})"},
+      {",1,Node_One,Moscow,Ivan_P,-Unpublished-,300,CM,XA,IBN",
+       R"({"address":"2:5020/1","zone":2,"region":20,"net":5020,"node":1,"point":0,"keyword":"","name":"Node One","location":"Moscow","sysop":"Ivan P","phone":"-Unpublished-","speed":"300","flags":["CM","XA","IBN"],"internet":[],"list":"L","line":5})"},
+      {"Hub,100,H,M,S,-Unpublished-,300",
+       R"({"address":"2:5020/100","zone":2,"region":20,"net":5020,"node":100,"point":0,"keyword":"Hub","name":"H","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":[],"internet":[],"list":"L","line":5})"},
+      {"Pvt,7,P,M,S,-Unpublished-,300,INA:p.example.org,IBN",
+       R"({"address":"2:5020/7","zone":2,"region":20,"net":5020,"node":7,"point":0,"keyword":"Pvt","name":"P","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["INA:p.example.org","IBN"],"internet":[{"protocol":"binkp","host":"p.example.org","port":24554}],"list":"L","line":5})"},
+      {"Hold,8,H,M,S,1-2,300\r\nDown,9,D,M,S,1-2,300",
+       R"({"address":"2:5020/9","zone":2,"region":20,"net":5020,"node":9,"point":0,"keyword":"Down","name":"D","location":"M","sysop":"S","phone":"1-2","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},
+      // Empty flag fields are no flags; a quote in one is escaped.
+      {",2,N,M,S,-Unpublished-,300,CM,,X\"A,",
+       R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","X\"A"],"internet":[],"list":"L","line":5})"},
+      // A point under its Boss: the Boss's zone, net and node, no region.
+      {"Boss,2:5020/1\r\n,3,Pt,M,\"Q\\S\",-Unpublished-,300",
+       R"({"address":"2:5020/1.3","zone":2,"region":null,"net":5020,"node":1,"point":3,"keyword":"","name":"Pt","location":"M","sysop":"\"Q\\S\"","phone":"-Unpublished-","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},
+      {"Boss,2:5020/1\r\nPoint,4,Pt,M,S,-Unpublished-,300",
+       R"({"address":"2:5020/1.4","zone":2,"region":null,"net":5020,"node":1,"point":4,"keyword":"Point","name":"Pt","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},
+  };
+  for (const JsonCase& c : cases)
+    EXPECT_EQ(last_json(c.lines + std::string(c.lines[0] != '\0' ? "\r\n" : "")), c.json + std::string("\n"))
+        << c.lines;
+  // The Zone line stands in no region.
+  EXPECT_NE(json_of(kHead).find(R"("address":"2:2/0","zone":2,"region":null,"net":2,"node":0)"), std::string::npos);
+}
+
+struct InternetCase {
+  const char* name;
+  const char* flags;
+  const char* internet;  // the JSON array
+};
+
+TEST(Nodes, InternetEndpoints) {
+  const InternetCase cases[] = {
+      {"Sys", "IBN:host.example.net", R"([{"protocol":"binkp","host":"host.example.net","port":24554}])"},
+      {"Sys", "IBN:host.example.net:24555", R"([{"protocol":"binkp","host":"host.example.net","port":24555}])"},
+      {"Sys", "IBN:[2001:db8::1]:24556", R"([{"protocol":"binkp","host":"2001:db8::1","port":24556}])"},
+      {"Sys", "IBN:[2001:db8::1]", R"([{"protocol":"binkp","host":"2001:db8::1","port":24554}])"},
+      {"Sys", "IBN:1.2.3.4", R"([{"protocol":"binkp","host":"1.2.3.4","port":24554}])"},
+      // A port alone: the host comes from INA, even when INA comes after.
+      {"Sys", "IBN:2313,INA:ina.example.org", R"([{"protocol":"binkp","host":"ina.example.org","port":2313}])"},
+      // The first INA with a host; an INA port is a bare IBN's only.
+      {"Sys", "INA,INA:a.example.org:24555,INA:b.example.org,IBN,ITN",
+       R"([{"protocol":"binkp","host":"a.example.org","port":24555},{"protocol":"telnet","host":"a.example.org","port":23}])"},
+      {"Sys", "INA:a.example.org:24555,IBN:2000", R"([{"protocol":"binkp","host":"a.example.org","port":2000}])"},
+      // The old IP flag, then another internet flag's host.
+      {"Sys", "IP:10.0.0.1,IBN", R"([{"protocol":"binkp","host":"10.0.0.1","port":24554}])"},
+      {"Sys", "IBN,ITN:bbs.example.org",
+       R"([{"protocol":"binkp","host":"bbs.example.org","port":24554},{"protocol":"telnet","host":"bbs.example.org","port":23}])"},
+      {"Sys", "IFC,IFT:ftp.example.org", R"([{"protocol":"ifcico","host":"ftp.example.org","port":60179}])"},
+      // The system name, when it is a domain name or an IP address.
+      {"bbs.example.com", "IBN,IVM", R"([{"protocol":"binkp","host":"bbs.example.com","port":24554},{"protocol":"vmodem","host":"bbs.example.com","port":3141}])"},
+      {"192.0.2.7", "ITN:2323", R"([{"protocol":"telnet","host":"192.0.2.7","port":2323}])"},
+      // No host anywhere: no endpoint. A name that is no domain gives none.
+      {"Sys", "IBN,ITN,CM", "[]"},
+      {"Old_BBS_v1.2_", "IBN", "[]"},
+      {"1.2.3", "IBN", "[]"},
+      // Not a port: the flag gives nothing, the others still do.
+      {"Sys", "IBN:h.example.org:99999,ITN:h.example.org", R"([{"protocol":"telnet","host":"h.example.org","port":23}])"},
+      // One endpoint per protocol flag, in order.
+      {"Sys", "IBN:a.example.org,IBN:b.example.org:1",
+       R"([{"protocol":"binkp","host":"a.example.org","port":24554},{"protocol":"binkp","host":"b.example.org","port":1}])"},
+  };
+  for (const InternetCase& c : cases) {
+    const std::string json = last_json(std::string(",1,") + c.name + ",M,S,-Unpublished-,300," + c.flags + "\r\n");
+    const std::size_t at = json.find("\"internet\":");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = json.find(",\"list\":", at);
+    EXPECT_EQ(json.substr(at + 11, end - at - 11), c.internet) << c.name << " " << c.flags;
+  }
+}
+
+TEST(Nodes, ZoneOfASegment) {
+  const std::string segment = "Host,5020,Net,M,S,-Unpublished-,300\r\n,1,N,M,S,-Unpublished-,300\r\n";
+  EXPECT_NE(json_of(segment).find(R"({"address":"5020/1","zone":null,"region":null,"net":5020)"), std::string::npos);
+  EXPECT_NE(json_of(segment, 2).find(R"({"address":"2:5020/1","zone":2,"region":null,"net":5020)"), std::string::npos);
+}
+
+struct PatternCase {
+  const char* pattern;
+  const char* taken;  // of the addresses below, by index: "1" taken, "0" not
+};
+
+TEST(Nodes, AddressPatterns) {
+  // zone, net, node, point
+  const long addresses[][4] = {{2, 5020, 1, 0}, {2, 5020, 1, 3}, {2, 5020, 0, 0}, {2, 5030, 1, 0}, {1, 5020, 1, 0}, {-1, 5020, 1, 0}};
+  const PatternCase cases[] = {
+      {"2:5020/1", "100000"}, {"2:5020/*", "101000"}, {"2:5020", "111000"}, {"2:*", "111100"},
+      {"*:*/0", "001000"},    {"2:5020/1.*", "110000"}, {"2:5020/1.3", "010000"}, {"5020/1", "100011"},
+  };
+  nodelist_line line{};
+  line.kind = NODELIST_LINE_ENTRY;
+  for (const PatternCase& c : cases) {
+    tamrel_nodes_selection* s = tamrel_nodes_selection_new();
+    const char* why = nullptr;
+    ASSERT_EQ(tamrel_nodes_select_address(s, c.pattern, &why), 0) << c.pattern;
+    std::string taken;
+    for (const auto& a : addresses) {
+      tamrel_node node{};
+      node.line = &line;
+      node.zone = a[0];
+      node.net = a[1];
+      node.node = a[2];
+      node.point = a[3];
+      taken += tamrel_nodes_selected(s, &node) ? '1' : '0';
+    }
+    EXPECT_EQ(taken, c.taken) << c.pattern;
+    tamrel_nodes_selection_free(s);
+  }
+  const std::pair<const char*, const char*> malformed[] = {
+      {"2:50x0/1", "the net is not a number 0 to 32767 or *"},
+      {":5020/1", "the zone before ':' is empty"},
+      {"2:5020/", "the node after '/' is missing"},
+      {"2:5020/1.", "the point after '.' is missing"},
+      {"2:99999/1", "the net is not a number 0 to 32767 or *"},
+      {"2:5020/1.x", "the point is not a number 0 to 32767 or *"},
+  };
+  for (const auto& [pattern, message] : malformed) {
+    tamrel_nodes_selection* s = tamrel_nodes_selection_new();
+    const char* why = nullptr;
+    EXPECT_EQ(tamrel_nodes_select_address(s, pattern, &why), -1) << pattern;
+    EXPECT_STREQ(why, message) << pattern;
+    tamrel_nodes_selection_free(s);
+  }
+}
+
+TEST(Nodes, BinkdLines) {
+  const std::string list = std::string(kHead) +
+                           ",1,N,M,S,-Unpublished-,300,IBN:a.example.org,IBN:[2001:db8::2]:24555\r\n"
+                           ",2,N,M,S,-Unpublished-,300,ITN:t.example.org\r\n";
+  std::string lines;
+  nodelist_read_memory(
+      list.data(), list.size(),
+      [](void* self, const nodelist_line* line) {
+        tamrel_node node;
+        if (tamrel_nodes_describe(line, -1, &node) != 1) return 0;
+        tamrel_nodes_find_endpoints(&node);
+        tamrel_nodes_write_binkd(&node, "fidonet", append, self);
+        return 0;
+      },
+      &lines);
+  // The Zone, Region and Host lines have no binkp endpoint, nor has 2.
+  EXPECT_EQ(lines, "node 2:5020/1@fidonet a.example.org;[2001:db8::2]:24555 -\n") << lines;
+}
+
+struct Change {
+  std::string date, address;
+  int what;
+  std::string fields;
+};
+
+TEST(Nodes, HistoryAcrossEditions) {
+  tamrel_history* h = tamrel_history_new();
+  const auto entry = [&](const char* address, const char* phone) {
+    const char* fields[TAMREL_HISTORY_FIELDS] = {"", "N", "M", "S", phone, "300", "CM"};
+    ASSERT_EQ(tamrel_history_entry(h, address, fields), 0);
+  };
+  // Given out of order: the dates order them.
+  tamrel_history_edition(h, "2026-12-18", "c");
+  entry("2:5020/2", "1-3");
+  tamrel_history_edition(h, "2026-12-04", "a");
+  entry("2:5020/1", "1-1");
+  tamrel_history_edition(h, "2026-12-11", "b");
+  entry("2:5020/1", "1-2");
+  entry("2:5020/1", "1-9");  // a second entry of one address is not the address's
+  std::vector<Change> got;
+  EXPECT_EQ(tamrel_history_walk(
+                h,
+                [](void* self, const tamrel_history_change* c) {
+                  std::string fields;
+                  if (c->what == TAMREL_HISTORY_CHANGED)
+                    for (std::size_t i = 0; i < c->count; ++i)
+                      fields += std::string(c->field[i]) + ":" + c->old_value[i] + ">" + c->new_value[i];
+                  static_cast<std::vector<Change>*>(self)->push_back({c->date, c->address, c->what, fields});
+                },
+                &got),
+            4);
+  tamrel_history_free(h);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].date + got[0].address, "2026-12-042:5020/1");
+  EXPECT_EQ(got[0].what, TAMREL_HISTORY_APPEARED);
+  EXPECT_EQ(got[1].date + " " + got[1].fields, "2026-12-11 phone:1-1>1-2");
+  EXPECT_EQ(got[2].date + got[2].address, "2026-12-182:5020/1");
+  EXPECT_EQ(got[2].what, TAMREL_HISTORY_LEFT);
+  EXPECT_EQ(got[3].date + got[3].address, "2026-12-182:5020/2");
+  EXPECT_EQ(got[3].what, TAMREL_HISTORY_APPEARED);
+}
+
+Captured nodes(std::vector<const char*> args) {
+  args.insert(args.begin(), "tamrel-nodes");
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return tamrel::frontend::run_nodes(static_cast<int>(args.size()), args.data(), out, err);
+  });
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(NodesCommand, BadInputIsNamed) {
+  TempDir dir;
+  const std::string list = (dir.path() / "list").string();
+  const std::string bare = (dir.path() / "bare").string();
+  write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,IBN:n.example.org\r\nnot an entry\r\n");
+  const std::string points = (dir.path() / "points").string();
+  write_file(points, std::string(kHead) + "Boss,2:5020/1\r\n,3,Pt,M,S,-Unpublished-,300\r\n");
+  // Not a list at all: a few lines named, the rest counted.
+  const std::string prose = (dir.path() / "prose").string();
+  std::string words;
+  for (int i = 0; i < 25; ++i) words += "a line of prose\n";
+  write_file(prose, words);
+  const std::string head(kHead);
+  write_file(bare, ";A Friday, July 25, 1986 -- Day number 206 : 27712\r\n" + head.substr(head.find('\n') + 1));
+  const std::string missing = (dir.path() / "missing").string();
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    std::string err;  // a line standard error must hold
+  } cases[] = {
+      {{missing.c_str()}, 2, "tamrel-nodes: " + missing + ": No such file or directory"},
+      {{"-a", "2:5020/x", list.c_str()}, 2, "tamrel-nodes: --address '2:5020/x': the node is not a number 0 to 32767 or *"},
+      {{"--binkd", bare.c_str()}, 2, "tamrel-nodes: " + bare + ": the header names no network: give the domain with --domain"},
+      {{"--zone", "0", list.c_str()}, 2, "tamrel-nodes: --zone '0': not a zone number 1 to 32767"},
+      {{"--json", "--csv", list.c_str()}, 2, "tamrel-nodes: give one of --json, --csv, --binkd and --sqlite"},
+      // A line that is no entry is skipped with a warning; the rest is read.
+      {{"-a", "2:5020/1", list.c_str()}, 0, "tamrel-nodes: " + list + ":6: warning: not an entry: fewer than seven fields; skipped"},
+      {{"-a", "2:5020/2", list.c_str()}, 1, ""},
+      {{"--keyword", "point", "-a", "2:5020", points.c_str()}, 0, ""},
+      {{"--keyword", "Hub,Pvt", "-a", "2:5020/1.*", points.c_str()}, 1, ""},
+      {{prose.c_str()}, 1, "tamrel-nodes: " + prose + ":10: warning: not an entry: fewer than seven fields; skipped\n" +
+                               "tamrel-nodes: " + prose + ": warning: 15 more lines that are no entries skipped"},
+      {{"--binkd", "--domain", "fidonet", bare.c_str()}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Captured r = nodes(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err << "\n" << r.err;
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
+#if TAMREL_HAVE_SQLITE
+TEST(NodesCommand, DatabaseLoadedTwice) {
+  TempDir dir;
+  const std::string list = (dir.path() / "NODELIST.345").string();
+  const std::string db = (dir.path() / "nodes.db").string();
+  write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,INA:n.example.org,IBN,ITN\r\n");
+  Captured r = nodes({"--sqlite", db.c_str(), list.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, list + ": loaded 4 entries into " + db + "\n");
+  r = nodes({"--sqlite", db.c_str(), list.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, list + ": already in " + db + " (Test 2026-12-11, CRC 00000); nothing changed\n");
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+  std::string rows;
+  sqlite3_exec(
+      s,
+      "SELECT (SELECT count(*) FROM lists), l.network, l.date, l.day, l.crc, n.address, n.region, n.name, e.protocol,"
+      " e.host, e.port FROM lists l JOIN nodes n ON n.list_id = l.id JOIN endpoints e ON e.list_id = l.id AND"
+      " e.address = n.address ORDER BY e.rowid",
+      [](void* self, int n, char** values, char**) {
+        for (int i = 0; i < n; ++i) *static_cast<std::string*>(self) += std::string(values[i] ? values[i] : "NULL") + "|";
+        *static_cast<std::string*>(self) += "\n";
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(s);
+  EXPECT_EQ(rows,
+            "1|Test|2026-12-11|345|0|2:5020/1|20|N|binkp|n.example.org|24554|\n"
+            "1|Test|2026-12-11|345|0|2:5020/1|20|N|telnet|n.example.org|23|\n");
+  // A file that is no database is named, and left as it was.
+  const std::string other = (dir.path() / "other").string();
+  write_file(other, "not a database, but a user's file\n");
+  r = nodes({"--sqlite", other.c_str(), list.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-nodes: " + other + ": cannot make the tables: file is not a database\n");
+  EXPECT_EQ(tamrel::testing::read_bytes(other), "not a database, but a user's file\n");
+}
+#endif
+
+}  // namespace
