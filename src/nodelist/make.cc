@@ -280,6 +280,7 @@ struct Run {
 
 struct Compiler {
   Run* run = nullptr;
+  const std::string* list_path = nullptr;  // what the report names
   std::string out;
   std::uint16_t crc = 0;
   std::size_t body_start = 0;
@@ -308,7 +309,7 @@ struct Compiler {
     line.append(raw);
     put(line);
     run->faults = true;
-    run->say(TAMREL_MAKE_COMMENTED, segment->file, segment->member, part, finding, lines);
+    run->say(TAMREL_MAKE_COMMENTED, *list_path, "", part, finding, lines);
     put(";E  -- " + finding);
   }
 
@@ -356,7 +357,7 @@ struct Compiler {
         return;
       case NODELIST_LINE_OTHER:
         if (l.why == NODELIST_WHY_FIELDS) {
-          comment_out(raw, "Fewer than seven fields --");
+          comment_out(raw, "Fewer than seven fields");
           return;
         }
         put(raw);
@@ -704,8 +705,12 @@ int make(const tamrel_make_options& o, Run& run) {
       return TAMREL_MAKE_NOT_MADE;
     }
   }
+  char day_digits[4];
+  std::snprintf(day_digits, sizeof day_digits, "%03d", tamrel_make_day_number(o.year, o.month, o.day));
+  const std::string list_path = platform::join_path(o.output, std::string(o.list_name) + "." + day_digits);
   Compiler c;
   c.run = &run;
+  c.list_path = &list_path;
   if (o.level == TAMREL_MAKE_ZONE) c.zone = o.number;
   if (o.level == TAMREL_MAKE_REGION || o.level == TAMREL_MAKE_NET || o.level == TAMREL_MAKE_HUB) c.net = o.number;
   const int header_size = tamrel_make_header(o.name, o.year, o.month, o.day, 0, nullptr, 0);
@@ -735,9 +740,6 @@ int make(const tamrel_make_options& o, Run& run) {
   }
 
   // What lint's rules find in it, reported and left as it stands.
-  char day_digits[4];
-  std::snprintf(day_digits, sizeof day_digits, "%03d", tamrel_make_day_number(o.year, o.month, o.day));
-  const std::string list_path = platform::join_path(o.output, std::string(o.list_name) + "." + day_digits);
   struct Lint {
     Run* run;
     const std::string* file;
