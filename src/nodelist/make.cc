@@ -432,7 +432,6 @@ bool read_submission(const std::string& path, Submission* sub) {
     sub->why = "unreadable: " + describe(e);
     return false;
   }
-  sub->archived = tamrel_input_is_archive(input) != 0;
   for (;;) {
     tamrel_document d;
     const int r = tamrel_input_next(input, &d);
@@ -441,6 +440,8 @@ bool read_submission(const std::string& path, Submission* sub) {
       break;
     }
     if (r == 0) break;
+    // Known once the first document is open.
+    sub->archived = tamrel_input_is_archive(input) != 0;
     Segment seg;
     seg.file = path;
     if (d.member != nullptr && sub->archived) seg.member = d.member;
@@ -785,6 +786,10 @@ int make(const tamrel_make_options& o, Run& run) {
     return run.trouble ? TAMREL_MAKE_NOT_MADE : run.faults ? TAMREL_MAKE_WITH_FAULTS : TAMREL_MAKE_OK;
   }
 
+  if (const int e = platform::make_folder(o.output); e != 0) {
+    run.fail(o.output, "cannot make the output folder: " + describe(e));
+    return TAMREL_MAKE_NOT_MADE;
+  }
   // The master takes the accepted parts, each replaced whole.
   for (Part& p : parts) {
     if (!p.changed) continue;
@@ -811,10 +816,6 @@ int make(const tamrel_make_options& o, Run& run) {
     }
   }
 
-  if (const int e = platform::make_folder(o.output); e != 0) {
-    run.fail(o.output, "cannot make the output folder: " + describe(e));
-    return TAMREL_MAKE_NOT_MADE;
-  }
   struct Output {
     std::string path;
     const std::string* bytes;
