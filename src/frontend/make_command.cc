@@ -51,7 +51,7 @@ constexpr char kHelp[] =
 constexpr const char* kKeys[] = {"name",     "make",   "master",    "submissions", "copyright", "prologue",
                                  "epilogue", "output", "list_name", "diff_name",   "archive",   "publish"};
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
-enum Option : int { kQuiet = 'q', kJson = 1, kTest, kDate, kKeyBase = 100 };
+enum Option : int { kQuiet = 'q', kJson = 1, kTest, kDate, kKeyBase = 2000 };  // clear of the letters and the common ids
 
 struct Config {
   std::string values[kKeyCount];
@@ -286,7 +286,7 @@ int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   // Options win over the file, and name paths from the current folder.
   bool submissions_given = false;
   for (const auto& [id, value] : line.options) {
-    if (id < kKeyBase) continue;
+    if (id < kKeyBase || id >= kKeyBase + kKeyCount) continue;
     const int i = id - kKeyBase;
     if (i == key_index("submissions")) {
       // The first --submissions replaces the file's list, later ones add to it.

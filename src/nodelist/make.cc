@@ -781,7 +781,7 @@ int make(const tamrel_make_options& o, Run& run) {
     e.lines = c.lines;
     e.parts = parts.size();
     e.parts_new = parts_new;
-    e.detail = "not written (test)";
+    e.detail = "--test: nothing written";
     run.report(run.context, &e);
     return run.trouble ? TAMREL_MAKE_NOT_MADE : run.faults ? TAMREL_MAKE_WITH_FAULTS : TAMREL_MAKE_OK;
   }
