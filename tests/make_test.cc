@@ -267,6 +267,18 @@ TEST(MakeSubmissions, APassingSegmentReplacesItsPartOrAddsOne) {
             whole("TestNet", 2027, 1, 1, ";\r\n" + kZone1 + ";\r\n" + new_zone2 + ";\r\n" + zone3));
 }
 
+TEST(MakeSubmissions, AFileThatCannotBeFiledAwayStaysWhereItIs) {
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  net.put(net.inbound, "junk", "no segment\r\n");
+  fs::create_directories(net.out);
+  net.put(net.out, "bad", "a file where the folder would go\r\n");
+  const Captured r = make({"--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("junk: cannot be moved to"), std::string::npos) << r.err;
+  EXPECT_EQ(read_bytes((net.inbound / "junk").string()), "no segment\r\n");
+}
+
 TEST(MakeSubmissions, TheNewerOfTwoForOnePartWins) {
   Net net;
   net.put(net.master, "z2", kZone2);

@@ -217,7 +217,9 @@ void print_event(void* context, const tamrel_make_event* e) {
       print_result(p->out, file, "superseded" + in_part + ": " + detail);
       return;
     case TAMREL_MAKE_WARNING:
-      print_result(p->out, file, std::to_string(e->line) + ": warning: " + detail + " [" + e->rule + "]", ":");
+      print_result(p->out, file,
+                   std::to_string(e->line) + ": warning: " + detail + (e->rule ? std::string(" [") + e->rule + "]" : ""),
+                   ":");
       return;
     case TAMREL_MAKE_LIST: {
       char crc[8];

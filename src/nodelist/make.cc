@@ -728,6 +728,10 @@ int make(const tamrel_make_options& o, Run& run) {
   c.text_file(prologue, 0, true);
   for (const Part& p : parts) c.segment_lines(p.segment);
   c.text_file(epilogue, 0, false);
+  // The parts the master keeps as they are are in the list now: what the
+  // diff needs beside it is last week's list, not them.
+  for (Part& p : parts)
+    if (!p.changed) std::string().swap(p.segment.bytes);
   // The header's CRC field is its last five characters.
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(c.crc));
@@ -767,9 +771,11 @@ int make(const tamrel_make_options& o, Run& run) {
     const int d = nodelist_make_diff(old_list.data(), old_list.size(), c.out.data(), c.out.size(), append_to, &diff, &info);
     if (d != NODELIST_DIFF_OK) {
       diff.clear();
+      // The list still goes out; the missing diff counts against the run.
       const std::string why = d == NODELIST_DIFF_OLD_UNCHECKED ? "does not match its header; no nodediff made"
                                                                 : "no nodediff could be made from it";
-      run.fail(old_path, why);
+      run.faults = true;
+      run.say(TAMREL_MAKE_TROUBLE, old_path, "", "", why);
     }
   }
 
