@@ -368,11 +368,11 @@ TEST(MakeConfig, ErrorsNameTheKeyAndLine) {
     const char* text;
     const char* expected;
   } kCases[] = {
-      {"name = \"X\"\nmake = \"galaxy 5\"\n", "key 'make'"},
+      {"name = \"X\"\nmake = \"galaxy 5\"\n", "key 'make' (line 2)"},
       {"name = \"X\"\nmaster = 5\n", "key 'master' (line 2)"},
       {"name = \"X\"\n\nmastr = \"m\"\n", "unknown key 'mastr' (line 3)"},
       {"name = \"X\"\nmaster = \"m\n", "(line 2)"},
-      {"name = \"X\"\nmaster = \"m\"\noutput = \"o\"\npublish = \"someday\"\n", "key 'publish'"},
+      {"name = \"X\"\nmaster = \"m\"\noutput = \"o\"\npublish = \"someday\"\n", "key 'publish' (line 4)"},
       {"master = \"m\"\noutput = \"o\"\n", "key 'name'"},
   };
   for (const auto& c : kCases) {

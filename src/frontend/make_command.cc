@@ -56,6 +56,7 @@ enum Option : int { kQuiet = 'q', kJson = 1, kTest, kDate, kKeyBase = 2000 };  /
 struct Config {
   std::string values[kKeyCount];
   bool given[kKeyCount] = {};
+  std::string where[kKeyCount];  // " (line N)" for a key CONFIG gave
   std::vector<std::string> submissions;
 };
 
@@ -100,6 +101,7 @@ std::string read_config(const std::string& path, Config* config) {
           config->submissions.push_back(located(text->get()));
         }
         config->given[i] = true;
+        config->where[i] = at_line(node.source());
         continue;
       }
     }
@@ -107,6 +109,7 @@ std::string read_config(const std::string& path, Config* config) {
     if (text == nullptr) return "key '" + name + "'" + at_line(node.source()) + ": must be a string";
     config->values[i] = located(text->get());
     config->given[i] = true;
+    config->where[i] = at_line(node.source());
     if (name == "submissions") config->submissions = {config->values[i]};
   }
   return {};
@@ -299,13 +302,16 @@ int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
       config.values[i] = value;
     }
     config.given[i] = true;
+    config.where[i] = " (--" + std::string(kKeys[i]) + ")";
+    for (char& c : config.where[i])
+      if (c == '_') c = '-';
   }
   auto value = [&](const char* key, const char* fallback) -> std::string {
     const int i = key_index(key);
     return config.given[i] ? config.values[i] : std::string(fallback);
   };
   auto bad_key = [&](const char* key, const std::string& why) {
-    report(err, kCommand, config_path, "key '" + std::string(key) + "': " + why);
+    report(err, kCommand, config_path, "key '" + std::string(key) + "'" + config.where[key_index(key)] + ": " + why);
     return kStatusTrouble;
   };
   const std::string name = value("name", "");
