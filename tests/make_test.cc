@@ -190,6 +190,8 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
       {"number too big", kZone1 + ",32768,Big,Here,S,-Unpublished-,300\r\n",
        ";E ,32768,Big,Here,S,-Unpublished-,300\r\n;E  -- Not a number from 1 to 32767 -- \"32768\"\r\n"},
       {"region numbered as its zone", kZone1 + "Region,1,R1,Here,S,-Unpublished-,300\r\n", ""},
+      {"their nodes meet in one net", kZone1 + "Region,1,R1,Here,S,-Unpublished-,300\r\n,1,N,H,S,-Unpublished-,300\r\n",
+       ";E ,1,N,H,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"1\"\r\n"},
       {";E kept", kZone1 + ";E ,9,Old,Here,S,-Unpublished-,300\r\n", ""},
   };
   for (const auto& c : kCases) {

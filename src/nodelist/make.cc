@@ -299,8 +299,12 @@ struct Compiler {
     ++lines;
   }
 
-  static std::uint64_t key(long zone, long net, long node, bool zone_line) {
-    return (static_cast<std::uint64_t>(zone & 0xFFFF) << 48) | (static_cast<std::uint64_t>(zone_line) << 47) |
+  // opener: 0 for a node, else the Zone, Region or Host line's level: a
+  // Zone, Region or Host line is its net's node 0 but no duplicate of a
+  // line of another of these keywords (Region 1337 in Zone 1337); their
+  // nodes share the net and meet as duplicates there.
+  static std::uint64_t key(long zone, long net, long node, int opener) {
+    return (static_cast<std::uint64_t>(zone & 0xFFFF) << 48) | (static_cast<std::uint64_t>(opener & 3) << 32) |
            (static_cast<std::uint64_t>(net & 0xFFFF) << 16) | static_cast<std::uint64_t>(node & 0xFFFF);
   }
 
@@ -381,12 +385,11 @@ struct Compiler {
       return;
     }
     long z = zone, n = net, node = l.value;
-    bool zone_line = false;
+    const int opener = level_of(l.keyword) <= 3 ? level_of(l.keyword) : 0;
     switch (l.keyword) {
       case NODELIST_KEYWORD_ZONE:
         z = n = l.value;
         node = 0;
-        zone_line = true;
         break;
       case NODELIST_KEYWORD_REGION:
       case NODELIST_KEYWORD_HOST:
@@ -396,7 +399,7 @@ struct Compiler {
       default:
         break;
     }
-    if (!seen.insert(key(z, n, node, zone_line)).second) {
+    if (!seen.insert(key(z, n, node, opener)).second) {
       comment_out(raw, "Duplicate node number -- \"" + std::to_string(l.value) + "\"");
       return;
     }
