@@ -2,7 +2,7 @@
 # Times tamrel-make compiling a 3 MB zone list from 100 net segments (the
 # list, the diff against last week's, both zipped, whole process) against
 # tamrel-diff on the same old and new list, and prints the medians, their
-# ratio and tamrel-make's peak memory.
+# ratio and tamrel-make's peak memory; and tamrel-make without the archives.
 # Usage: make_bench.sh BIN_DIR OUT_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd) out=$(cd "$2" && pwd)
@@ -57,13 +57,15 @@ echo "list: $(wc -c <"$new") bytes, $(ls "$work/master" | wc -l) segments; diff:
 
 hyperfine -N --warmup 5 --runs 30 --export-json "$out/process-make.json" \
   -n tamrel-make "$bin/tamrel-make -q --date 2026-12-18 $work/tamrel-make.toml" \
-  -n tamrel-diff "$bin/tamrel-diff $old $new" >/dev/null
+  -n tamrel-diff "$bin/tamrel-diff $old $new" \
+  -n "tamrel-make, no archives" "$bin/tamrel-make -q --archive none --date 2026-12-18 $work/tamrel-make.toml" >/dev/null
 python3 - "$out/process-make.json" <<'PY'
 import json, sys
-a, b = json.load(open(sys.argv[1]))["results"]
+a, b, c = json.load(open(sys.argv[1]))["results"]
 print(f"tamrel-make median {a['median']*1e3:.2f} ms (user {a['user']*1e3:.2f}, system {a['system']*1e3:.2f}), "
       f"tamrel-diff median {b['median']*1e3:.2f} ms (user {b['user']*1e3:.2f}, system {b['system']*1e3:.2f}), "
-      f"ratio {a['median']/b['median']:.3f}")
+      f"ratio {a['median']/b['median']:.3f}; without the archives median {c['median']*1e3:.2f} ms "
+      f"(user {c['user']*1e3:.2f}, system {c['system']*1e3:.2f}), ratio {c['median']/b['median']:.3f}")
 PY
 /usr/bin/time -f "tamrel-make peak memory: %M kB" "$bin/tamrel-make" -q --date 2026-12-18 "$work/tamrel-make.toml"
 /usr/bin/time -f "tamrel-diff peak memory: %M kB" "$bin/tamrel-diff" "$old" "$new" >/dev/null
