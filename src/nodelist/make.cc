@@ -128,7 +128,6 @@ struct Segment {
 };
 
 struct Shape {
-  const tamrel_make_options* options = nullptr;
   Segment* segment = nullptr;
   bool first_entry_seen = false;
   bool nested_opener = false;  // a line that opens a branch below the segment's own
@@ -222,7 +221,6 @@ void examine(const tamrel_make_options& o, Segment* seg) {
     seg->skip_header = true;
   }
   Shape shape;
-  shape.options = &o;
   shape.segment = seg;
   nodelist_read_memory(b.data(), b.size(), take_shape, &shape);
   if (!shape.why.empty()) {
@@ -283,7 +281,6 @@ struct Compiler {
   const std::string* list_path = nullptr;  // what the report names
   std::string out;
   std::uint16_t crc = 0;
-  std::size_t body_start = 0;
   std::uint64_t lines = 0;
   // Addresses met so far: zone, net and node, and whether it is a Zone line.
   std::unordered_set<std::uint64_t> seen;
@@ -508,6 +505,8 @@ struct Part {
   Segment segment;
   std::string master_path;  // where it lives in the master; empty for a new part
   bool changed = false;     // taken from a submission this run
+  std::size_t size = 0;     // of the master's file, when it was examined
+  std::uint16_t crc = 0;    // of its bytes then
   int rank = 0;
 };
 
@@ -585,6 +584,10 @@ int make(const tamrel_make_options& o, Run& run) {
       }
     }
     p.rank = rank_of(o, p.segment.id);
+    // Read again when its turn comes: memory holds one segment at a time.
+    p.size = p.segment.bytes.size();
+    crc16_update(p.segment.bytes.data(), p.size, &p.crc);
+    std::string().swap(p.segment.bytes);
     parts.push_back(std::move(p));
   }
 
@@ -674,7 +677,9 @@ int make(const tamrel_make_options& o, Run& run) {
   for (const Offer& w : winners) {
     Part* target = nullptr;
     for (Part& p : parts) target = p.segment.id == w.segment->id ? &p : target;
-    if (target != nullptr && target->segment.bytes == w.segment->bytes) {
+    std::string current;
+    if (target != nullptr && target->size == w.segment->bytes.size() &&
+        read_file(target->master_path, &current) == 0 && current == w.segment->bytes) {
       run.say(TAMREL_MAKE_UNCHANGED, w.sub->path, w.segment->member, part_name(w.segment->id), "");
       continue;
     }
@@ -722,19 +727,33 @@ int make(const tamrel_make_options& o, Run& run) {
   tamrel_make_header(o.name, o.year, o.month, o.day, 0, header.data(), header.size());
   header.resize(static_cast<std::size_t>(header_size));
   std::size_t size_guess = header.size() + copyright.size() + prologue.size() + epilogue.size() + 16;
-  for (const Part& p : parts) size_guess += p.segment.bytes.size() + p.segment.bytes.size() / 16;
+  for (const Part& p : parts) {
+    const std::size_t size = p.changed ? p.segment.bytes.size() : p.size;
+    size_guess += size + size / 16;
+  }
   c.out.reserve(size_guess);
   c.out = header + "\r\n";
   c.lines = 1;
-  c.body_start = c.out.size();
   c.text_file(copyright, o.year, false);
   c.text_file(prologue, 0, true);
-  for (const Part& p : parts) c.segment_lines(p.segment);
-  c.text_file(epilogue, 0, false);
-  // The parts the master keeps as they are are in the list now: what the
-  // diff needs beside it is last week's list, not them.
-  for (Part& p : parts)
+  for (Part& p : parts) {
+    if (!p.changed) {
+      // The master's file once more, and it must still be what it was.
+      if (const int e = read_file(p.master_path, &p.segment.bytes); e != 0) {
+        run.fail(p.master_path, "cannot read: " + describe(e));
+        return TAMREL_MAKE_NOT_MADE;
+      }
+      std::uint16_t crc = 0;
+      crc16_update(p.segment.bytes.data(), p.segment.bytes.size(), &crc);
+      if (p.segment.bytes.size() != p.size || crc != p.crc) {
+        run.fail(p.master_path, "changed while the list was being made; nothing written");
+        return TAMREL_MAKE_NOT_MADE;
+      }
+    }
+    c.segment_lines(p.segment);
     if (!p.changed) std::string().swap(p.segment.bytes);
+  }
+  c.text_file(epilogue, 0, false);
   // The header's CRC field is its last five characters.
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(c.crc));
