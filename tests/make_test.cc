@@ -173,6 +173,22 @@ TEST(MakeList, AZoneFromItsOwnPartItsNetsAndItsRegions) {
   EXPECT_EQ(read_bytes((net.out / "NODELIST.359").string()), whole("TestNet", 2026, 12, 25, laid_out(zone)));
 }
 
+TEST(MakeList, ANetFromItsOwnPartAndItsHubs) {
+  const std::string own = "Host,100,N,P,S,-Unpublished-,300\r\n,1,A,P,S,-Unpublished-,300\r\n";
+  const std::string hub9 = "Hub,9,H9,P,S,-Unpublished-,300\r\n,10,B,P,S,-Unpublished-,300\r\n";
+  const std::string hub5 = "Hub,5,H5,P,S,-Unpublished-,300\r\n,6,C,P,S,-Unpublished-,300\r\n";
+  Net net;
+  net.put(net.master, "a", hub9);
+  net.put(net.master, "b", hub5);
+  net.put(net.master, "c", own);
+  // The net's own part must not bring hubs of its own: they are parts.
+  net.put(net.inbound, "own", own + hub5);
+  const Captured r = make({"--date", "2027-01-01", net.config("net 100")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("own: refused (net 100): the wrong level"), std::string::npos) << r.out;
+  EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()), whole("TestNet", 2027, 1, 1, ";\r\n" + own + hub5 + hub9));
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;
