@@ -372,6 +372,17 @@ TEST(MakeRun, NothingToMakeFromIsNotMade) {
   EXPECT_FALSE(fs::exists(net.out / "NODELIST.001"));
 }
 
+TEST(MakeRun, LintFindingsAreWarningsAndTheLineStays) {
+  Net net;
+  const std::string odd = ",7,Odd,Here,S,Unpublished,57600,V.34\r\n";
+  net.put(net.master, "z1", kZone1 + odd);
+  const Captured r = make({"--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("NODELIST.001:5: warning: speed '57600'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[unknown-flag]"), std::string::npos) << r.out;
+  EXPECT_NE(read_bytes((net.out / "NODELIST.001").string()).find("\r\n" + odd), std::string::npos);
+}
+
 TEST(MakeRun, JsonLines) {
   Net net;
   net.put(net.master, "z1", kZone1);
