@@ -17,6 +17,7 @@ lint=("${emulator[@]}" "$bin/tamrel-lint$exe")
 update=("${emulator[@]}" "$bin/tamrel-update$exe")
 diff=("${emulator[@]}" "$bin/tamrel-diff$exe")
 nodes=("${emulator[@]}" "$bin/tamrel-nodes$exe")
+make=("${emulator[@]}" "$bin/tamrel-make$exe")
 line_end=${LINE_END:-$'\n'}
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
@@ -421,6 +422,31 @@ diff_week)
   grep -q 'NODELIST.345: does not match its header: header 47131, body 52882; stamp it first' "$work/err" ||
     fail "no message: $(cat "$work/err")"
   no_leftovers "NODELIST.338 NODELIST.345 plain "
+  ;;
+make_week)
+  # The sample's zone as the master's one segment, its notes as the
+  # copyright: a week made, checked by tamrel-check, then a week with a
+  # refused submission, a --test run that changes nothing, and a bad date.
+  mkdir -p "$work/master" "$work/inbound"
+  sed -n '2,8p' "$examples/sample.nodelist" >"$work/cpyright.txt"
+  sed -n '9,$p' "$examples/sample.nodelist" | tr -d '\032' >"$work/master/zone9"
+  printf 'name = "LanternNet"\nmaster = "master"\nsubmissions = ["inbound"]\ncopyright = "cpyright.txt"\noutput = "lists"\narchive = "none"\n' >"$work/tamrel-make.toml"
+  run "${make[@]}" --date 2026-12-11
+  expect_status 0
+  crc=$(sed -n '1s/.*: \([0-9]*\)\r$/\1/p' "$work/lists/NODELIST.345")
+  expect_out "lists/NODELIST.345: OK $crc, 27 lines, 0 parts new"
+  run "${check[@]}" lists/NODELIST.345
+  expect_status 0
+  printf 'Region,5,Wrong,Place,Sysop,-Unpublished-,300\r\n' >"$work/inbound/r5"
+  run "${make[@]}" --test --date 2026-12-18
+  expect_status 1
+  [ -e "$work/inbound/r5" ] && [ ! -e "$work/lists/NODELIST.352" ] || fail "--test wrote or moved a file"
+  run "${make[@]}" -q --date 2026-12-18
+  expect_status 1
+  expect_out "inbound/r5: refused (region 5): the wrong level: region 5 is no part of what is made here"
+  [ -e "$work/lists/bad/r5" ] && [ -e "$work/lists/NODEDIFF.352" ] || fail "no bad/r5 or no diff"
+  run "${make[@]}" --date 2026-13-01
+  expect_status 2
   ;;
 out_of_memory)
   # Memory that runs out is trouble like any other: a message and status 2,

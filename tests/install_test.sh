@@ -33,7 +33,7 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
     nodelist_lint_new nodelist_lint_rule_at nodelist_lint_rule_count nodelist_make_diff nodelist_read_memory \
     nodelist_reader_feed nodelist_reader_finish nodelist_reader_free nodelist_reader_new >"$work/want_nodelist"
   sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
-    "$here/../src/nodelist/check_operand.h" "$here/../src/nodelist/inputs.h" "$here/../src/nodelist/pairing.h" "$here/../src/nodelist/update.h" "$here/../src/nodelist/nodes.h" | sort >"$work/want_archive"
+    "$here/../src/nodelist/check_operand.h" "$here/../src/nodelist/inputs.h" "$here/../src/nodelist/pairing.h" "$here/../src/nodelist/update.h" "$here/../src/nodelist/nodes.h" "$here/../src/nodelist/make.h" | sort >"$work/want_archive"
   for lib in checksum nodelist archive; do
     diff -u "$work/want_$lib" "$work/exported_$lib" ||
       { echo "FAIL: libtamrel_$lib.so exports other symbols than its public ones"; exit 1; }

@@ -19,6 +19,17 @@ int list_folder(const char* path, bool (*found)(void* context, const char* name)
 // followed), so that a command never replaces one of its inputs.
 bool same_file(const char* a, const char* b);
 
+// For a command that files its inputs away (a compiler moving a refused
+// submission aside). Each returns 0 or an errno value.
+// Makes the folder at path; an existing folder is no error.
+int make_folder(const char* path);
+// Renames from to to, never over an existing file (EEXIST then): a file
+// filed away must not take another's place. EXDEV across file systems.
+int move_file(const char* from, const char* to);
+int remove_file(const char* path);
+// The file's last modification, in seconds since 1970 (fractions kept).
+int modification_time(const char* path, double* seconds);
+
 }  // namespace tamrel::platform
 
 #endif

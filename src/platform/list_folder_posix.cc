@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,6 +67,40 @@ int list_folder(const char* path, bool (*found)(void* context, const char* name)
   std::free(full);
   ::closedir(folder);
   return error;
+}
+
+}  // namespace tamrel::platform
+
+namespace tamrel::platform {
+
+int make_folder(const char* path) {
+  if (::mkdir(path, 0777) == 0) return 0;
+  const int e = errno;
+  return e == EEXIST && is_folder(path) ? 0 : e;
+}
+
+int move_file(const char* from, const char* to) {
+  // link() then unlink() refuses an existing target where rename() would
+  // replace it; a file system without hard links gets a checked rename.
+  if (::link(from, to) == 0) return ::unlink(from) == 0 ? 0 : errno;
+  const int e = errno;
+  if (e == EEXIST || e == EXDEV || e == ENOENT) return e;
+  struct stat st;
+  if (::lstat(to, &st) == 0) return EEXIST;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+int remove_file(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+int modification_time(const char* path, double* seconds) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno;
+#if defined(__APPLE__)
+  *seconds = static_cast<double>(st.st_mtimespec.tv_sec) + static_cast<double>(st.st_mtimespec.tv_nsec) / 1e9;
+#else
+  *seconds = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+#endif
+  return 0;
 }
 
 }  // namespace tamrel::platform

@@ -72,3 +72,55 @@ int list_folder(const char* path, bool (*found)(void* context, const char* name)
 }
 
 }  // namespace tamrel::platform
+
+namespace tamrel::platform {
+namespace {
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+int make_folder(const char* path) {
+  if (::CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ALREADY_EXISTS && is_folder(path) ? 0 : errno_of(error);
+}
+
+int move_file(const char* from, const char* to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused.
+  if (::MoveFileExW(wide_from_utf8(from).c_str(), wide_from_utf8(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return errno_of(::GetLastError());
+}
+
+int remove_file(const char* path) {
+  return ::DeleteFileW(wide_from_utf8(path).c_str()) ? 0 : errno_of(::GetLastError());
+}
+
+int modification_time(const char* path, double* seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide_from_utf8(path).c_str(), GetFileExInfoStandard, &data))
+    return errno_of(::GetLastError());
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  // 100-nanosecond ticks since 1601.
+  *seconds = static_cast<double>(ticks) / 1e7 - 11644473600.0;
+  return 0;
+}
+
+}  // namespace tamrel::platform
