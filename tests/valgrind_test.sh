@@ -18,6 +18,12 @@ printf ';A no field\r\nbody\r\n' >"$work/nofield"
 (cd "$work" && cp "$sample" NODELIST.345 && printf 'LanternNet\r\n' >FILE_ID.DIZ &&
   bsdtar --format zip -cf INNER.Z45 NODELIST.345 && bsdtar --format zip -cf pack NODELIST.345 INNER.Z45 FILE_ID.DIZ &&
   bsdtar --format zip -cf old.zip -C "$examples" NODELIST.338) || { echo "FAIL: bsdtar"; exit 1; }
+# A master of one segment (the sample's zone) and a week's submission
+# from the wrong level, for tamrel-make; its zip archives too.
+mkdir "$work/master" "$work/inbound"
+sed -n '9,$p' "$sample" | tr -d '\032' >"$work/master/zone9"
+printf 'Region,5,Wrong,Place,Sysop,-Unpublished-,300\r\n' >"$work/inbound/r5"
+printf 'name = "LanternNet"\nmaster = "master"\nsubmissions = ["inbound"]\noutput = "lists"\n' >"$work/make.toml"
 input=/dev/null
 case $case_name in
 success) command=tamrel args=("$sample") expected=0 ;;
@@ -39,6 +45,10 @@ update_zip) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$ex
 update_bad_diff) command=tamrel-update args=(-o "$work" "$examples/NODELIST.338" "$work/baddiff") expected=1 ;;
 diff_zip) command=tamrel-diff args=(--zip -o "$work/diff.zip" "$examples/NODELIST.338" "$sample") expected=0 ;;
 diff_unstamped) command=tamrel-diff args=(-o "$work/diff" "$examples/NODELIST.338" "$work/edited") expected=1 ;;
+nodes_json) command=tamrel-nodes args=(--json "$sample" "$work/pack" "$work/missing") expected=2 ;;
+nodes_sqlite) command=tamrel-nodes args=(--sqlite "$work/nodes.db" "$examples/NODELIST.338" "$sample") expected=0 ;;
+nodes_history) command=tamrel-nodes args=(--history 9:901/1 "$sample" "$examples/NODELIST.338") expected=0 ;;
+make_week) command=tamrel-make args=(--date 2026-12-11 "$work/make.toml") expected=1 ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
