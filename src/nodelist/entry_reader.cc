@@ -91,6 +91,13 @@ constexpr std::uint32_t word(const char* s) {
   return v;
 }
 
+// Four bytes of text as a memcpy of them reads them.
+std::uint32_t load_word(const char* s) {
+  std::uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v;
+}
+
 // Case as written: "zone" is an unknown keyword, as readers take it.
 inline int keyword_of(const unsigned char* p, std::size_t n) {
   switch (n) {
@@ -288,6 +295,11 @@ struct nodelist_reader {
     marks_wanted_ = true;
     return &marks_;
   }
+  void want_nets(nodelist_net_fn want, void* context) {
+    want_net_ = want;
+    want_context_ = context;
+    if (want == nullptr) skipping_ = false;
+  }
 
  private:
   // The masks of the piece being read, made 64 blocks at a time as the walk
@@ -308,6 +320,12 @@ struct nodelist_reader {
   template <bool kBitOps, bool kMarks>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
   std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
+  [[gnu::noinline]] std::size_t skim(const unsigned char* data, std::size_t i, std::size_t size);
+  // Whether the lines below the one being read, in net of zone, are
+  // passed over.
+  void wanted(long zone, long net) {
+    skipping_ = want_net_ != nullptr && mode_ != Mode::kDiff && want_net_(want_context_, zone, net) == 0;
+  }
 #if TAMREL_READER_AVX2
   std::size_t walk_bits(const unsigned char* data, std::size_t i, std::size_t size);
 #endif
@@ -376,6 +394,9 @@ struct nodelist_reader {
   long boss_[3] = {0, 0, 0};
 
   nodelist_line out_{};
+  nodelist_net_fn want_net_ = nullptr;
+  void* want_context_ = nullptr;
+  bool skipping_ = false;  // the lines below stand in a net nobody wants
   bool marks_wanted_ = false;
   ReaderMarks marks_{};
   // Where the commas of a line read byte by byte are: kept here, not on
@@ -486,6 +507,12 @@ template <bool kBitOps, bool kMarks>
   Commas c;
   std::size_t from = from_, to = to_;
   for (;;) {
+    if (skipping_) [[unlikely]] {
+      i = skim(data, i, size);
+      from = from_;
+      to = to_;
+      if (i == size) return i;
+    }
     const std::size_t start = i;
     c.count = 0;
     std::size_t at;
@@ -630,6 +657,49 @@ template <bool kBitOps, bool kMarks>
     if (next == size || stopped_ != 0) return next;
     i = next;
   }
+}
+
+// Passes over the lines from data + i on that end in the bytes by LF or
+// CR LF and cannot move the place of the lines below them, counting them
+// from the blocks' line-end masks alone. Returns where the first line it
+// leaves to the walk starts, or size.
+std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std::size_t size) {
+  std::uint64_t lines = 0;
+  while (size - i >= 4) {
+    std::uint32_t first;
+    std::memcpy(&first, data + i, 4);
+    // Compared as bytes in memory, whatever the CPU's byte order.
+    if (first == load_word("Zone") || first == load_word("Regi") || first == load_word("Host") ||
+        first == load_word("Boss"))
+      break;
+    std::size_t base = i & ~std::size_t{63};
+    std::uint64_t after = ~std::uint64_t{0} << (i - base);
+    std::size_t at = size;
+    for (;;) {
+      const std::uint64_t ends = ends_[block(base)] & after;
+      if (ends != 0) {
+        at = base + static_cast<unsigned>(std::countr_zero(ends));
+        break;
+      }
+      base += 64;
+      if (base >= size) break;
+      after = ~std::uint64_t{0};
+    }
+    std::size_t next;
+    if (at >= size)
+      break;  // across pieces, or cut by the mark
+    else if (data[at] == '\n')
+      next = at + 1;
+    else if (at + 1 < size && data[at + 1] == '\n')
+      next = at + 2;
+    else
+      break;  // a CR alone or before another CR: split() knows its end
+    ++lines;
+    i = next;
+  }
+  line_ += lines;
+  if (lines != 0) line_start_ = fed_ + i;
+  return i;
 }
 
 std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
@@ -902,12 +972,16 @@ void nodelist_reader::boss() {
   }
   if (k < 3 || parts[2] < 0 || parts[0] < 1) {
     in_points_ = false;
+    // The lines below stand in the net above again: read them, whatever
+    // that net was.
+    skipping_ = false;
     other(NODELIST_WHY_BOSS);
     emit();
     return;
   }
   in_points_ = true;
   std::copy(parts, parts + 3, boss_);
+  if (want_net_ != nullptr) wanted(parts[0], parts[1]);
   out_.kind = NODELIST_LINE_BOSS;
   address(NODELIST_PLACED, parts[0], -1, parts[1], parts[2], 0);
   emit();
@@ -924,18 +998,21 @@ inline void nodelist_reader::place(int keyword, long value) {
       zone_ = net_ = number;
       region_ = 0;
       address(NODELIST_PLACED, zone_, 0, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_REGION:
       in_points_ = false;
       have_net_ = true;
       region_ = net_ = number;
       address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_HOST:
       in_points_ = false;
       have_net_ = true;
       net_ = number;
       address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     default:
       break;
@@ -980,6 +1057,10 @@ nodelist_reader* nodelist_reader_new(nodelist_line_fn take, void* context) {
 int nodelist_reader_feed(nodelist_reader* reader, const void* data, std::size_t size) {
   if (reader == nullptr || (data == nullptr && size != 0)) return -1;
   return reader->feed(static_cast<const unsigned char*>(data), size);
+}
+
+void nodelist_reader_want_nets(nodelist_reader* reader, nodelist_net_fn want, void* context) {
+  if (reader != nullptr) reader->want_nets(want, context);
 }
 
 int nodelist_reader_finish(nodelist_reader* reader) { return reader == nullptr ? -1 : reader->finish(); }
