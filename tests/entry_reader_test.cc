@@ -303,10 +303,8 @@ int keep_placed(void* context, const nodelist_line* l) {
   return 0;
 }
 
-// Nets whose number leaves this remainder by three are wanted; a zone of
-// -1 (a list that gives none) must not come, as every fixture has one.
-int every_third(void* context, long zone, long net) {
-  EXPECT_GE(zone, 1);
+// Nets whose number leaves this remainder by three are wanted.
+int every_third(void* context, long, long net) {
   return net >= 0 && net % 3 == *static_cast<const long*>(context) ? 1 : 0;
 }
 
@@ -335,10 +333,14 @@ std::size_t expect_skimmed(const std::vector<Placed>& all, const std::vector<Pla
   std::size_t k = 0, left_out = 0;
   bool unwanted = false;  // the place the lines above set is a net not wanted
   for (const Placed& line : all) {
+    if (line.kind != NODELIST_LINE_ENTRY && line.kind != NODELIST_LINE_BOSS) {
+      EXPECT_EQ(line.zone, -1) << name << ": a line that stands nowhere " << line.seen;
+      EXPECT_EQ(line.net, -1) << name << ": a line that stands nowhere " << line.seen;
+    }
     const bool taken = k < skimmed.size() && skimmed[k].seen.line_number == line.seen.line_number;
     if (taken) {
       EXPECT_EQ(skimmed[k].seen, line.seen) << name;
-      EXPECT_EQ(skimmed[k].zone, line.zone) << name << ": line " << line.seen.line_number;
+      EXPECT_EQ(skimmed[k].zone, line.zone) << name << ": line " << line.seen;
       EXPECT_EQ(skimmed[k].net, line.net) << name << ": line " << line.seen.line_number;
       ++k;
     } else {
@@ -364,7 +366,8 @@ TEST(EntryReader, LinesOfNetsNobodyWantsArePassedOver) {
   // pointlist's Boss lines; a line cut by the end-of-file mark.
   const std::string small =
       "\xEF\xBB\xBF;A h : 00000\r\n;S a\r\nZone,1" + e + "\r\n,1" + e + "\r\n;S in 1:1\r\nHost,5" + e + "\r\n,2" + e +
-      "\n;S in 5\r\n,3" + e + "\r,4" + e + "\r\r\n\r\n,5\r\nx\nHu\r\n\r\nHub,6" + e + "\r\nHost,6" + e + "\r\n,7" + e +
+      "\n;S in 5\r\n,3" + e + "\r,4" + e + "\r\r\n\r\n,5\r\nx\nHu\r\n\r\n," + std::string(62, 'y') + "\r,6" + e +
+      "\r\n," + std::string(62, 'y') + "\r\nHub,6" + e + "\r\nHost,6" + e + "\r\n,7" + e +
       "\r\nRegion,10" + e + "\r\n,8" + e + "\r\n" + std::string(1100, 'L') + "\r\nRegion,12" + e + "\r\n,8" + e +
       "\r\n,9" + e + "\nZone,2" + e + "\r\n,1" + e + "\r\nHost,9" + e + "\r\n,9" + e + "\r\nBoss,1:6/7\r\n,1" + e +
       "\r\nBoss,1:5/7\r\n,2" + e + "\n,3" + e + "\r\nBoss,x\r\n,4" + e + "\r\nHost,13" + e + "\r\n,5" + e +
@@ -383,19 +386,27 @@ TEST(EntryReader, LinesOfNetsNobodyWantsArePassedOver) {
     }
   }
 
-  // A generated list and the same made a pointlist, in random pieces,
-  // wanting each third of the nets.
+  // A generated list with random junk lines among its own, and the same
+  // made a pointlist, in random pieces, wanting each third of the nets.
   std::string list = tamrel::testing::make_week(7, 200000).new_list;
+  list.pop_back();  // the end-of-file mark
+  std::mt19937 rng(5);
+  static const char* const kJunk[] = {",", ";", "\r", "\n", " ", "A1", "Zone,", "Host,7", "Boss,1:2/3", "H"};
+  for (int n = 0; n < 300; ++n) {
+    std::string junk;
+    for (std::size_t k = std::uniform_int_distribution<std::size_t>(0, 40)(rng); k > 0; --k)
+      junk += kJunk[std::uniform_int_distribution<std::size_t>(0, std::size(kJunk) - 1)(rng)];
+    list.insert(std::uniform_int_distribution<std::size_t>(0, list.size())(rng), junk);
+  }
   std::string points = list;
   for (std::size_t at = 0; (at = points.find("\r\nHost,", at)) != std::string::npos; at += 2) {
     const std::size_t comma = points.find(',', at + 7);
     points.replace(at + 2, comma - at - 2, "Boss,1:" + points.substr(at + 7, comma - at - 7) + "/1\r\nPoint,1");
   }
-  std::mt19937 rng(5);
   for (const std::string& bytes : {list, points}) {
     const std::vector<Placed> all = read_wanting(bytes, {}, false, nullptr);
     for (long r = 0; r < 3; ++r) {
-      EXPECT_GT(expect_skimmed(all, read_wanting(bytes, {}, false, &r), r, "whole"), all.size() / 2);
+      EXPECT_GT(expect_skimmed(all, read_wanting(bytes, {}, false, &r), r, "whole"), all.size() / 3);
       for (int round = 0; round < 6; ++round) {
         std::vector<std::size_t> cuts;
         for (std::size_t at = 0;;) {

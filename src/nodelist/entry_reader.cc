@@ -266,6 +266,51 @@ __attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, 
 }
 #endif
 
+// What passing over lines looks at in 64 bytes, as bit masks (bit k for
+// byte k): the LFs, the CRs, and the bytes that begin the keywords that may
+// move the place of the lines below (Zone, Region, Host, Boss).
+struct SkimMasks {
+  std::uint64_t lf, cr, first;
+};
+
+inline SkimMasks skim_masks_plain(const unsigned char* p) {
+  SkimMasks m{0, 0, 0};
+#if defined(__SSE2__)
+  for (int q = 0; q < 4; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const auto mask = [](__m128i x) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))}; };
+    m.lf |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << (16 * q);
+    m.cr |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << (16 * q);
+    m.first |= mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('Z')), _mm_cmpeq_epi8(v, _mm_set1_epi8('R'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('H')), _mm_cmpeq_epi8(v, _mm_set1_epi8('B')))))
+               << (16 * q);
+  }
+#else
+  for (unsigned b = 0; b < 64; ++b) {
+    const unsigned char x = p[b];
+    m.lf |= std::uint64_t{x == '\n'} << b;
+    m.cr |= std::uint64_t{x == '\r'} << b;
+    m.first |= std::uint64_t{x == 'Z' || x == 'R' || x == 'H' || x == 'B'} << b;
+  }
+#endif
+  return m;
+}
+
+#if TAMREL_READER_AVX2
+__attribute__((target("avx2"))) inline SkimMasks skim_masks_avx2(const unsigned char* p) {
+  std::uint32_t lf[2], cr[2], first[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+    lf[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    cr[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    first[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('Z')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('R'))),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('H')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('B'))))));
+  }
+  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0], std::uint64_t{first[1]} << 32 | first[0]};
+}
+#endif
+
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas);
 
 ClassifyFn choose_classify() {
@@ -320,7 +365,15 @@ struct nodelist_reader {
   template <bool kBitOps, bool kMarks>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
   std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
-  [[gnu::noinline]] std::size_t skim(const unsigned char* data, std::size_t i, std::size_t size);
+  template <bool kBitOps>
+  [[gnu::always_inline]] inline std::size_t skim(const unsigned char* data, std::size_t i, std::size_t size);
+  bool moves_place(const unsigned char* p) {
+    std::uint32_t first;
+    std::memcpy(&first, p, 4);
+    // Compared as bytes in memory, whatever the CPU's byte order.
+    return first == load_word("Zone") || first == load_word("Regi") || first == load_word("Host") ||
+           first == load_word("Boss");
+  }
   // Whether the lines below the one being read, in net of zone, are
   // passed over.
   void wanted(long zone, long net) {
@@ -508,7 +561,7 @@ template <bool kBitOps, bool kMarks>
   std::size_t from = from_, to = to_;
   for (;;) {
     if (skipping_) [[unlikely]] {
-      i = skim(data, i, size);
+      i = skim<kBitOps>(data, i, size);
       from = from_;
       to = to_;
       if (i == size) return i;
@@ -661,28 +714,71 @@ template <bool kBitOps, bool kMarks>
 
 // Passes over the lines from data + i on that end in the bytes by LF or
 // CR LF and cannot move the place of the lines below them, counting them
-// from the blocks' line-end masks alone. Returns where the first line it
-// leaves to the walk starts, or size.
-std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std::size_t size) {
+// by their LFs 64 bytes at a time. Returns where the first line it leaves
+// to the walk starts, or size.
+template <bool kBitOps>
+inline std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std::size_t size) {
   std::uint64_t lines = 0;
-  while (size - i >= 4) {
-    std::uint32_t first;
-    std::memcpy(&first, data + i, 4);
-    // Compared as bytes in memory, whatever the CPU's byte order.
-    if (first == load_word("Zone") || first == load_word("Regi") || first == load_word("Host") ||
-        first == load_word("Boss"))
-      break;
-    std::size_t base = i & ~std::size_t{63};
-    std::uint64_t after = ~std::uint64_t{0} << (i - base);
-    std::size_t at = size;
-    for (;;) {
-      const std::uint64_t ends = ends_[block(base)] & after;
-      if (ends != 0) {
-        at = base + static_cast<unsigned>(std::countr_zero(ends));
+  std::size_t base = i;
+  std::size_t last_start = i;  // of the line the bytes at base are in
+  std::uint64_t carry = 1;     // a line starts at base
+  // A CR at a block's last byte is told from CR LF by the byte after it.
+  while (size - base > 64) {
+#if TAMREL_READER_AVX2
+    const SkimMasks m = kBitOps ? skim_masks_avx2(data + base) : skim_masks_plain(data + base);
+#else
+    const SkimMasks m = skim_masks_plain(data + base);
+#endif
+    const std::uint64_t starts = (m.lf << 1) | carry;
+    const std::uint64_t lf_after = std::uint64_t{data[base + 64] == '\n'} << 63;
+    // CRs alone and CRs before CRs: split() alone knows where their lines end.
+    const std::uint64_t stray = m.cr & ~((m.lf >> 1) | lf_after);
+    unsigned stop = 64;  // where the first line left to the walk starts
+    for (std::uint64_t c = starts & m.first; c != 0; c &= c - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(c));
+      if (size - base - k < 4 || moves_place(data + base + k)) {
+        stop = k;
         break;
       }
-      base += 64;
-      if (base >= size) break;
+    }
+    if (stray != 0) [[unlikely]] {
+      const auto q = static_cast<unsigned>(std::countr_zero(stray));
+      if (q < stop) {
+        const std::uint64_t before = starts & (~std::uint64_t{0} >> (63 - q));
+        if (before == 0) {
+          i = last_start;
+          goto done;
+        }
+        stop = 63 - static_cast<unsigned>(std::countl_zero(before));
+      }
+    }
+    if (stop < 64) {
+      lines += ones<kBitOps>(m.lf & ((std::uint64_t{1} << stop) - 1));
+      i = base + stop;
+      goto done;
+    }
+    lines += ones<kBitOps>(m.lf);
+    if (m.lf >> 63 != 0)
+      last_start = base + 64;
+    else if (starts != 0)
+      last_start = base + 63 - static_cast<unsigned>(std::countl_zero(starts));
+    carry = m.lf >> 63;
+    base += 64;
+  }
+  // The last bytes line by line, from the start of the line they begin in.
+  i = last_start;
+  while (size - i >= 4) {
+    if (moves_place(data + i)) break;
+    std::size_t at = i & ~std::size_t{63};
+    std::uint64_t after = ~std::uint64_t{0} << (i - at);
+    for (;;) {
+      const std::uint64_t ends = ends_[block(at)] & after;
+      if (ends != 0) {
+        at += static_cast<unsigned>(std::countr_zero(ends));
+        break;
+      }
+      at += 64;
+      if (at >= size) break;
       after = ~std::uint64_t{0};
     }
     std::size_t next;
@@ -693,12 +789,16 @@ std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std:
     else if (at + 1 < size && data[at + 1] == '\n')
       next = at + 2;
     else
-      break;  // a CR alone or before another CR: split() knows its end
+      break;
     ++lines;
     i = next;
   }
+done:
   line_ += lines;
   if (lines != 0) line_start_ = fed_ + i;
+  // The walk reads the masks from where a line starts on: masks made
+  // past the line left to it are made again.
+  if ((i & ~std::size_t{63}) < from_) from_ = to_ = 0;
   return i;
 }
 
@@ -971,6 +1071,8 @@ void nodelist_reader::boss() {
     }
   }
   if (k < 3 || parts[2] < 0 || parts[0] < 1) {
+    // Not the address of the line before, which plain_entry() leaves.
+    address(NODELIST_PLACED, -1, -1, -1, -1, -1);
     in_points_ = false;
     // The lines below stand in the net above again: read them, whatever
     // that net was.
