@@ -267,30 +267,25 @@ __attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, 
 #endif
 
 // What passing over lines looks at in 64 bytes, as bit masks (bit k for
-// byte k): the LFs, the CRs, and the bytes that begin the keywords that may
-// move the place of the lines below (Zone, Region, Host, Boss).
+// byte k): the LFs and the CRs.
 struct SkimMasks {
-  std::uint64_t lf, cr, first;
+  std::uint64_t lf, cr;
 };
 
 inline SkimMasks skim_masks_plain(const unsigned char* p) {
-  SkimMasks m{0, 0, 0};
+  SkimMasks m{0, 0};
 #if defined(__SSE2__)
   for (int q = 0; q < 4; ++q) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
     const auto mask = [](__m128i x) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))}; };
     m.lf |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << (16 * q);
     m.cr |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << (16 * q);
-    m.first |= mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('Z')), _mm_cmpeq_epi8(v, _mm_set1_epi8('R'))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('H')), _mm_cmpeq_epi8(v, _mm_set1_epi8('B')))))
-               << (16 * q);
   }
 #else
   for (unsigned b = 0; b < 64; ++b) {
     const unsigned char x = p[b];
     m.lf |= std::uint64_t{x == '\n'} << b;
     m.cr |= std::uint64_t{x == '\r'} << b;
-    m.first |= std::uint64_t{x == 'Z' || x == 'R' || x == 'H' || x == 'B'} << b;
   }
 #endif
   return m;
@@ -298,16 +293,13 @@ inline SkimMasks skim_masks_plain(const unsigned char* p) {
 
 #if TAMREL_READER_AVX2
 __attribute__((target("avx2"))) inline SkimMasks skim_masks_avx2(const unsigned char* p) {
-  std::uint32_t lf[2], cr[2], first[2];
+  std::uint32_t lf[2], cr[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
     lf[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     cr[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
-    first[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('Z')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('R'))),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('H')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('B'))))));
   }
-  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0], std::uint64_t{first[1]} << 32 | first[0]};
+  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0]};
 }
 #endif
 
@@ -734,8 +726,12 @@ inline std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t 
     // CRs alone and CRs before CRs: split() alone knows where their lines end.
     const std::uint64_t stray = m.cr & ~((m.lf >> 1) | lf_after);
     unsigned stop = 64;  // where the first line left to the walk starts
-    for (std::uint64_t c = starts & m.first; c != 0; c &= c - 1) {
+    // A line or so a block: its first letter is looked at where it is.
+    for (std::uint64_t c = starts; c != 0; c &= c - 1) {
       const auto k = static_cast<unsigned>(std::countr_zero(c));
+      // B, H, R and Z as bits 0, 6, 16 and 24 from B.
+      const unsigned from_b = static_cast<unsigned>(data[base + k]) - 'B';
+      if (from_b > 24 || ((1u << from_b) & 0x1010041u) == 0) continue;
       if (size - base - k < 4 || moves_place(data + base + k)) {
         stop = k;
         break;
