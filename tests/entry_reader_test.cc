@@ -286,6 +286,140 @@ TEST(EntryReader, PiecesEndingAnywhereGiveTheSameLines) {
   }
 }
 
+// A reader told which nets are wanted passes over the lines of the others:
+// what it hands over is what a full read hands over, line for line, and it
+// leaves out only lines below a Zone, Region, Host or Boss line of an
+// unwanted net that cannot move the place themselves.
+struct Placed {
+  Seen seen;
+  int kind, why, keyword, place;
+  long zone, net;
+};
+
+int keep_placed(void* context, const nodelist_line* l) {
+  static_cast<std::vector<Placed>*>(context)->push_back(
+      {{describe(*l), l->line_number, l->offset, l->length, l->end, l->byte_order_mark, std::string(view(l->text))},
+       l->kind, l->why, l->keyword, l->place, l->zone, l->net});
+  return 0;
+}
+
+// Nets whose number leaves this remainder by three are wanted.
+int every_third(void* context, long, long net) {
+  return net >= 0 && net % 3 == *static_cast<const long*>(context) ? 1 : 0;
+}
+
+std::vector<Placed> read_wanting(const std::string& bytes, const std::vector<std::size_t>& cuts, bool plainly,
+                                 long* remainder) {
+  std::vector<Placed> seen;
+  nodelist_reader* reader = nodelist_reader_new(keep_placed, &seen);
+  EXPECT_NE(reader, nullptr);
+  if (plainly) tamrel::nodelist::reader_walk_plainly(reader);
+  if (remainder != nullptr) nodelist_reader_want_nets(reader, every_third, remainder);
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, cut - at), 0);
+    at = cut;
+  }
+  EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, bytes.size() - at), 0);
+  EXPECT_EQ(nodelist_reader_finish(reader), 0);
+  nodelist_reader_free(reader);
+  return seen;
+}
+
+// Checks skimmed against all, the full read; returns how many lines were
+// left out.
+std::size_t expect_skimmed(const std::vector<Placed>& all, const std::vector<Placed>& skimmed, long remainder,
+                           const std::string& name) {
+  std::size_t k = 0, left_out = 0;
+  bool unwanted = false;  // the place the lines above set is a net not wanted
+  for (const Placed& line : all) {
+    if (line.kind != NODELIST_LINE_ENTRY && line.kind != NODELIST_LINE_BOSS) {
+      EXPECT_EQ(line.zone, -1) << name << ": a line that stands nowhere " << line.seen;
+      EXPECT_EQ(line.net, -1) << name << ": a line that stands nowhere " << line.seen;
+    }
+    const bool taken = k < skimmed.size() && skimmed[k].seen.line_number == line.seen.line_number;
+    if (taken) {
+      EXPECT_EQ(skimmed[k].seen, line.seen) << name;
+      EXPECT_EQ(skimmed[k].zone, line.zone) << name << ": line " << line.seen;
+      EXPECT_EQ(skimmed[k].net, line.net) << name << ": line " << line.seen.line_number;
+      ++k;
+    } else {
+      ++left_out;
+      EXPECT_TRUE(unwanted) << name << ": left out line " << line.seen;
+      for (const char* moves : {"Zone", "Regi", "Host", "Boss"})
+        EXPECT_FALSE(line.seen.text.starts_with(moves)) << name << ": left out line " << line.seen;
+    }
+    const bool sets_net = line.kind == NODELIST_LINE_ENTRY && line.place == NODELIST_PLACED &&
+                          (line.keyword == NODELIST_KEYWORD_ZONE || line.keyword == NODELIST_KEYWORD_REGION ||
+                           line.keyword == NODELIST_KEYWORD_HOST);
+    if (sets_net || line.kind == NODELIST_LINE_BOSS) unwanted = !(line.net >= 0 && line.net % 3 == remainder);
+    if (line.kind == NODELIST_LINE_OTHER && line.why == NODELIST_WHY_BOSS) unwanted = false;
+  }
+  EXPECT_EQ(k, skimmed.size()) << name << ": lines handed over that a full read has not";
+  return left_out;
+}
+
+TEST(EntryReader, LinesOfNetsNobodyWantsArePassedOver) {
+  const std::string e = ",a,b,c,d,300";
+  // Every kind of line in nets wanted and not; CR alone, CRs before LF and
+  // LF ends, short, empty and too long lines among those passed over; a
+  // pointlist's Boss lines; a line cut by the end-of-file mark.
+  const std::string small =
+      "\xEF\xBB\xBF;A h : 00000\r\n;S a\r\nZone,1" + e + "\r\n,1" + e + "\r\n;S in 1:1\r\nHost,5" + e + "\r\n,2" + e +
+      "\n;S in 5\r\n,3" + e + "\r,4" + e + "\r\r\n\r\n,5\r\nx\nHu\r\n\r\n," + std::string(62, 'y') + "\r,6" + e +
+      "\r\n," + std::string(62, 'y') + "\r\nHub,6" + e + "\r\nHost,6" + e + "\r\n,7" + e +
+      "\r\nRegion,10" + e + "\r\n,8" + e + "\r\n" + std::string(1100, 'L') + "\r\nRegion,12" + e + "\r\n,8" + e +
+      "\r\n,9" + e + "\nZone,2" + e + "\r\n,1" + e + "\r\nHost,9" + e + "\r\n,9" + e + "\r\nBoss,1:6/7\r\n,1" + e +
+      "\r\nBoss,1:5/7\r\n,2" + e + "\n,3" + e + "\r\nBoss,x\r\n,4" + e + "\r\nHost,13" + e + "\r\n,5" + e +
+      "\r\nHost,12" + e + "\r\n,1" + e + "\r\nHost,14" + e + "\r\n,5" + e + "\r\n,6\x1A,7\r\n";
+  long remainder = 0;
+  const std::vector<Placed> whole = read_wanting(small, {}, false, nullptr);
+  const std::vector<Placed> skimmed = read_wanting(small, {}, false, &remainder);
+  EXPECT_GT(expect_skimmed(whole, skimmed, remainder, "whole"), 15u);
+  for (bool plainly : {false, true}) {
+    for (std::size_t cut = 0; cut <= small.size(); ++cut) {
+      const std::string name = std::string(plainly ? "plainly, " : "") + "cut at " + std::to_string(cut);
+      expect_skimmed(whole, read_wanting(small, {cut}, plainly, &remainder), remainder, name);
+      if (cut + 1 < small.size())
+        expect_skimmed(whole, read_wanting(small, {cut, cut + 1}, plainly, &remainder), remainder,
+                       "one byte, " + name);
+    }
+  }
+
+  // A generated list with random junk lines among its own, and the same
+  // made a pointlist, in random pieces, wanting each third of the nets.
+  std::string list = tamrel::testing::make_week(7, 200000).new_list;
+  list.pop_back();  // the end-of-file mark
+  std::mt19937 rng(5);
+  static const char* const kJunk[] = {",", ";", "\r", "\n", " ", "A1", "Zone,", "Host,7", "Boss,1:2/3", "H"};
+  for (int n = 0; n < 300; ++n) {
+    std::string junk;
+    for (std::size_t k = std::uniform_int_distribution<std::size_t>(0, 40)(rng); k > 0; --k)
+      junk += kJunk[std::uniform_int_distribution<std::size_t>(0, std::size(kJunk) - 1)(rng)];
+    list.insert(std::uniform_int_distribution<std::size_t>(0, list.size())(rng), junk);
+  }
+  std::string points = list;
+  for (std::size_t at = 0; (at = points.find("\r\nHost,", at)) != std::string::npos; at += 2) {
+    const std::size_t comma = points.find(',', at + 7);
+    points.replace(at + 2, comma - at - 2, "Boss,1:" + points.substr(at + 7, comma - at - 7) + "/1\r\nPoint,1");
+  }
+  for (const std::string& bytes : {list, points}) {
+    const std::vector<Placed> all = read_wanting(bytes, {}, false, nullptr);
+    for (long r = 0; r < 3; ++r) {
+      EXPECT_GT(expect_skimmed(all, read_wanting(bytes, {}, false, &r), r, "whole"), all.size() / 3);
+      for (int round = 0; round < 6; ++round) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0;;) {
+          at += std::uniform_int_distribution<std::size_t>(1, round < 3 ? 200 : 20000)(rng);
+          if (at >= bytes.size()) break;
+          cuts.push_back(at);
+        }
+        expect_skimmed(all, read_wanting(bytes, cuts, round % 2 == 1, &r), r, "round " + std::to_string(round));
+      }
+    }
+  }
+}
+
 TEST(EntryReader, AGeneratedListIsAllEntriesAndComments) {
   const std::string list = tamrel::testing::make_week(3, 200000).new_list;
   std::size_t entries = 0, comments = 0, lines = 0;

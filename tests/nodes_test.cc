@@ -12,6 +12,7 @@
 
 #include "capture.h"
 #include "frontend/nodes_command.h"
+#include "nodelist_gen.h"
 #include "temp_dir.h"
 #if TAMREL_HAVE_SQLITE
 #include <sqlite3.h>
@@ -302,6 +303,67 @@ TEST(NodesCommand, BadInputIsNamed) {
     if (!c.err.empty()) {
       EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
     }
+  }
+}
+
+// A lookup of a few nets passes over the others' lines; it must print what
+// a lookup that reads every line prints. A pattern of zone 0 takes no entry
+// of these lists but names no net, so with it every line is read.
+TEST(NodesCommand, ALookupOfAFewNetsPrintsWhatAFullReadPrints) {
+  TempDir dir;
+  const std::string list = tamrel::testing::make_week(9, 300000).new_list;
+  // The pointlist of the same lines: each net's hosts a Boss and its nodes points.
+  std::string points = list;
+  for (std::size_t at = 0; (at = points.find("\r\nHost,", at)) != std::string::npos; at += 2) {
+    const std::size_t comma = points.find(',', at + 7);
+    points.replace(at + 2, comma - at - 2, "Boss,3:" + points.substr(at + 7, comma - at - 7) + "/1\r\nPoint,1");
+  }
+  const std::string segment = ";A Net segment -- Day number 001 : 00000\r\nHost,100,N,M,S,-Unpublished-,300\r\n"
+                              ",1,N,M,S,-Unpublished-,300\r\nHost,200,N,M,S,-Unpublished-,300\r\n"
+                              ",1,N,M,S,-Unpublished-,300,IBN:a.example\r\n";
+  const std::string files[] = {(dir.path() / "list").string(), (dir.path() / "points").string(),
+                               (dir.path() / "segment").string()};
+  write_file(files[0], list);
+  write_file(files[1], points);
+  write_file(files[2], segment);
+  // Nets of the list: the first, one in the middle and the last Host, and a Region.
+  std::vector<std::string> nets;
+  long zone = 0;
+  for (std::size_t at = 0; at < list.size(); at = list.find('\n', at) + 1) {
+    if (list.compare(at, 5, "Zone,") == 0) zone = std::stol(list.substr(at + 5));
+    if (list.compare(at, 5, "Host,") == 0) nets.push_back(std::to_string(zone) + ":" + std::to_string(std::stol(list.substr(at + 5))));
+    if (list.compare(at, 7, "Region,") == 0 && nets.size() == 3)
+      nets.push_back(std::to_string(zone) + ":" + std::to_string(std::stol(list.substr(at + 7))));
+    if (list.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_GT(nets.size(), 10u);
+  const std::string some[] = {nets[0], nets[3], nets[nets.size() / 2], nets.back()};
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& file;
+  };
+  std::vector<Case> cases;
+  for (const std::string& net : some) {
+    cases.push_back({{"-a", net + "/1"}, files[0]});
+    cases.push_back({{"--json", "-a", net, "-a", some[0] + "/2"}, files[0]});
+    cases.push_back({{"--csv", "-a", net + "/0"}, files[0]});
+    if (&net != &some[1])  // a Region: no Boss line in the pointlist
+      cases.push_back({{"--json", "-a", "3:" + net.substr(net.find(':') + 1) + "/1.*"}, files[1]});
+  }
+  cases.push_back({{"--json", "--zone", "2", "-a", "200/1"}, files[2]});
+  cases.push_back({{"--binkd", "--domain", "x", "--zone", "2", "-a", "2:200"}, files[2]});
+  for (const Case& c : cases) {
+    std::vector<const char*> args;
+    for (const std::string& a : c.args) args.push_back(a.c_str());
+    args.push_back(c.file.c_str());
+    const Captured skimmed = nodes(args);
+    args.insert(args.end() - 1, {"-a", "0:*"});
+    const Captured full = nodes(args);
+    const std::string name = c.args[c.args.size() - 1] + " in " + c.file;
+    EXPECT_EQ(skimmed.status, 0) << name << "\n" << skimmed.err;
+    EXPECT_FALSE(skimmed.out.empty()) << name;
+    EXPECT_EQ(skimmed.out, full.out) << name;
+    EXPECT_EQ(skimmed.status, full.status) << name;
   }
 }
 

@@ -364,6 +364,11 @@ struct Run {
     loaded = warnings = 0;
     std::unique_ptr<nodelist_reader, ReaderCloser> reader(nodelist_reader_new(take, this));
     if (reader == nullptr) throw std::bad_alloc();
+    // A lookup of a few nets reads only those; the rest of the list is
+    // passed over line end by line end.
+    tamrel_nodes_want want{selection, options.zone};
+    if (tamrel_nodes_selection_pins_nets(selection, options.zone))
+      nodelist_reader_want_nets(reader.get(), tamrel_nodes_want_net, &want);
     const bool read = tamrel_input_pump(input, feed, reader.get()) == 0;
     if (read && !stopped) nodelist_reader_finish(reader.get());
     flush();

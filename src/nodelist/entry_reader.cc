@@ -91,6 +91,13 @@ constexpr std::uint32_t word(const char* s) {
   return v;
 }
 
+// Four bytes of text as a memcpy of them reads them.
+std::uint32_t load_word(const char* s) {
+  std::uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v;
+}
+
 // Case as written: "zone" is an unknown keyword, as readers take it.
 inline int keyword_of(const unsigned char* p, std::size_t n) {
   switch (n) {
@@ -259,6 +266,43 @@ __attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, 
 }
 #endif
 
+// What passing over lines looks at in 64 bytes, as bit masks (bit k for
+// byte k): the LFs and the CRs.
+struct SkimMasks {
+  std::uint64_t lf, cr;
+};
+
+inline SkimMasks skim_masks_plain(const unsigned char* p) {
+  SkimMasks m{0, 0};
+#if defined(__SSE2__)
+  for (int q = 0; q < 4; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const auto mask = [](__m128i x) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(x))}; };
+    m.lf |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << (16 * q);
+    m.cr |= mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))) << (16 * q);
+  }
+#else
+  for (unsigned b = 0; b < 64; ++b) {
+    const unsigned char x = p[b];
+    m.lf |= std::uint64_t{x == '\n'} << b;
+    m.cr |= std::uint64_t{x == '\r'} << b;
+  }
+#endif
+  return m;
+}
+
+#if TAMREL_READER_AVX2
+__attribute__((target("avx2"))) inline SkimMasks skim_masks_avx2(const unsigned char* p) {
+  std::uint32_t lf[2], cr[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
+    lf[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    cr[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+  }
+  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0]};
+}
+#endif
+
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, std::uint64_t* ends, std::uint64_t* commas);
 
 ClassifyFn choose_classify() {
@@ -288,6 +332,11 @@ struct nodelist_reader {
     marks_wanted_ = true;
     return &marks_;
   }
+  void want_nets(nodelist_net_fn want, void* context) {
+    want_net_ = want;
+    want_context_ = context;
+    if (want == nullptr) skipping_ = false;
+  }
 
  private:
   // The masks of the piece being read, made 64 blocks at a time as the walk
@@ -308,6 +357,20 @@ struct nodelist_reader {
   template <bool kBitOps, bool kMarks>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
   std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
+  template <bool kBitOps>
+  [[gnu::always_inline]] inline std::size_t skim(const unsigned char* data, std::size_t i, std::size_t size);
+  bool moves_place(const unsigned char* p) {
+    std::uint32_t first;
+    std::memcpy(&first, p, 4);
+    // Compared as bytes in memory, whatever the CPU's byte order.
+    return first == load_word("Zone") || first == load_word("Regi") || first == load_word("Host") ||
+           first == load_word("Boss");
+  }
+  // Whether the lines below the one being read, in net of zone, are
+  // passed over.
+  void wanted(long zone, long net) {
+    skipping_ = want_net_ != nullptr && mode_ != Mode::kDiff && want_net_(want_context_, zone, net) == 0;
+  }
 #if TAMREL_READER_AVX2
   std::size_t walk_bits(const unsigned char* data, std::size_t i, std::size_t size);
 #endif
@@ -376,6 +439,9 @@ struct nodelist_reader {
   long boss_[3] = {0, 0, 0};
 
   nodelist_line out_{};
+  nodelist_net_fn want_net_ = nullptr;
+  void* want_context_ = nullptr;
+  bool skipping_ = false;  // the lines below stand in a net nobody wants
   bool marks_wanted_ = false;
   ReaderMarks marks_{};
   // Where the commas of a line read byte by byte are: kept here, not on
@@ -486,6 +552,12 @@ template <bool kBitOps, bool kMarks>
   Commas c;
   std::size_t from = from_, to = to_;
   for (;;) {
+    if (skipping_) [[unlikely]] {
+      i = skim<kBitOps>(data, i, size);
+      from = from_;
+      to = to_;
+      if (i == size) return i;
+    }
     const std::size_t start = i;
     c.count = 0;
     std::size_t at;
@@ -630,6 +702,100 @@ template <bool kBitOps, bool kMarks>
     if (next == size || stopped_ != 0) return next;
     i = next;
   }
+}
+
+// Passes over the lines from data + i on that end in the bytes by LF or
+// CR LF and cannot move the place of the lines below them, counting them
+// by their LFs 64 bytes at a time. Returns where the first line it leaves
+// to the walk starts, or size.
+template <bool kBitOps>
+inline std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std::size_t size) {
+  std::uint64_t lines = 0;
+  std::size_t base = i;
+  std::size_t last_start = i;  // of the line the bytes at base are in
+  std::uint64_t carry = 1;     // a line starts at base
+  // A CR at a block's last byte is told from CR LF by the byte after it.
+  while (size - base > 64) {
+#if TAMREL_READER_AVX2
+    const SkimMasks m = kBitOps ? skim_masks_avx2(data + base) : skim_masks_plain(data + base);
+#else
+    const SkimMasks m = skim_masks_plain(data + base);
+#endif
+    const std::uint64_t starts = (m.lf << 1) | carry;
+    const std::uint64_t lf_after = std::uint64_t{data[base + 64] == '\n'} << 63;
+    // CRs alone and CRs before CRs: split() alone knows where their lines end.
+    const std::uint64_t stray = m.cr & ~((m.lf >> 1) | lf_after);
+    unsigned stop = 64;  // where the first line left to the walk starts
+    // A line or so a block: its first letter is looked at where it is.
+    for (std::uint64_t c = starts; c != 0; c &= c - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(c));
+      // B, H, R and Z as bits 0, 6, 16 and 24 from B.
+      const unsigned from_b = static_cast<unsigned>(data[base + k]) - 'B';
+      if (from_b > 24 || ((1u << from_b) & 0x1010041u) == 0) continue;
+      if (size - base - k < 4 || moves_place(data + base + k)) {
+        stop = k;
+        break;
+      }
+    }
+    if (stray != 0) [[unlikely]] {
+      const auto q = static_cast<unsigned>(std::countr_zero(stray));
+      if (q < stop) {
+        const std::uint64_t before = starts & (~std::uint64_t{0} >> (63 - q));
+        if (before == 0) {
+          i = last_start;
+          goto done;
+        }
+        stop = 63 - static_cast<unsigned>(std::countl_zero(before));
+      }
+    }
+    if (stop < 64) {
+      lines += ones<kBitOps>(m.lf & ((std::uint64_t{1} << stop) - 1));
+      i = base + stop;
+      goto done;
+    }
+    lines += ones<kBitOps>(m.lf);
+    if (m.lf >> 63 != 0)
+      last_start = base + 64;
+    else if (starts != 0)
+      last_start = base + 63 - static_cast<unsigned>(std::countl_zero(starts));
+    carry = m.lf >> 63;
+    base += 64;
+  }
+  // The last bytes line by line, from the start of the line they begin in.
+  i = last_start;
+  while (size - i >= 4) {
+    if (moves_place(data + i)) break;
+    std::size_t at = i & ~std::size_t{63};
+    std::uint64_t after = ~std::uint64_t{0} << (i - at);
+    for (;;) {
+      const std::uint64_t ends = ends_[block(at)] & after;
+      if (ends != 0) {
+        at += static_cast<unsigned>(std::countr_zero(ends));
+        break;
+      }
+      at += 64;
+      if (at >= size) break;
+      after = ~std::uint64_t{0};
+    }
+    std::size_t next;
+    if (at >= size)
+      break;  // across pieces, or cut by the mark
+    else if (data[at] == '\n')
+      next = at + 1;
+    else if (at + 1 < size && data[at + 1] == '\n')
+      next = at + 2;
+    else
+      break;
+    ++lines;
+    i = next;
+  }
+done:
+  line_ += lines;
+  if (lines != 0) line_start_ = fed_ + i;
+  // The walk reads the masks from where a line starts on: masks made
+  // past the line left to it are made again.
+  if ((i & ~std::size_t{63}) < from_) from_ = to_ = 0;
+  return i;
 }
 
 std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
@@ -901,13 +1067,19 @@ void nodelist_reader::boss() {
     }
   }
   if (k < 3 || parts[2] < 0 || parts[0] < 1) {
+    // Not the address of the line before, which plain_entry() leaves.
+    address(NODELIST_PLACED, -1, -1, -1, -1, -1);
     in_points_ = false;
+    // The lines below stand in the net above again: read them, whatever
+    // that net was.
+    skipping_ = false;
     other(NODELIST_WHY_BOSS);
     emit();
     return;
   }
   in_points_ = true;
   std::copy(parts, parts + 3, boss_);
+  if (want_net_ != nullptr) wanted(parts[0], parts[1]);
   out_.kind = NODELIST_LINE_BOSS;
   address(NODELIST_PLACED, parts[0], -1, parts[1], parts[2], 0);
   emit();
@@ -924,18 +1096,21 @@ inline void nodelist_reader::place(int keyword, long value) {
       zone_ = net_ = number;
       region_ = 0;
       address(NODELIST_PLACED, zone_, 0, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_REGION:
       in_points_ = false;
       have_net_ = true;
       region_ = net_ = number;
       address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_HOST:
       in_points_ = false;
       have_net_ = true;
       net_ = number;
       address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     default:
       break;
@@ -980,6 +1155,10 @@ nodelist_reader* nodelist_reader_new(nodelist_line_fn take, void* context) {
 int nodelist_reader_feed(nodelist_reader* reader, const void* data, std::size_t size) {
   if (reader == nullptr || (data == nullptr && size != 0)) return -1;
   return reader->feed(static_cast<const unsigned char*>(data), size);
+}
+
+void nodelist_reader_want_nets(nodelist_reader* reader, nodelist_net_fn want, void* context) {
+  if (reader != nullptr) reader->want_nets(want, context);
 }
 
 int nodelist_reader_finish(nodelist_reader* reader) { return reader == nullptr ? -1 : reader->finish(); }

@@ -158,6 +158,27 @@ TAMREL_API int nodelist_reader_finish(nodelist_reader *reader);
 
 TAMREL_API void nodelist_reader_free(nodelist_reader *reader);
 
+/* Whether a caller wants the lines that stand in net of zone (-1 where the
+ * list gives no zone above it, or the number is none): nonzero for yes. */
+typedef int (*nodelist_net_fn)(void *context, long zone, long net);
+
+/* Lets a caller that wants only some nets have the lines of the others
+ * passed over unread. From now on, after a Zone, Region or Host line (or a
+ * pointlist's Boss line) that places the lines below it in a net that
+ * want(context, zone, net) refuses, the reader only looks for where each
+ * line ends until a line that may place the lines below it elsewhere: one
+ * starting with "Zone", "Region", "Host" or "Boss". Such lines, and every
+ * line it is unsure of (one ending in a CR alone or CRs before an LF, one
+ * across pieces, one the end-of-file mark cuts), are read and handed over
+ * as ever, so that every line handed over is exactly what it would be
+ * without this, numbers, offsets and addresses alike. The lines passed
+ * over are handed over not at all: entries, comments and lines that are
+ * no entries alike. The lines of an unwanted net that are handed over
+ * carry its address, so a caller still selects from what it gets. The
+ * header and the lines above the first Zone, Region or Host line are always
+ * read; so is a nodediff whole. A null want reads every line again. */
+TAMREL_API void nodelist_reader_want_nets(nodelist_reader *reader, nodelist_net_fn want, void *context);
+
 /* The same in one call, for a file held in memory. */
 TAMREL_API int nodelist_read_memory(const void *data, size_t size, nodelist_line_fn take, void *context);
 

@@ -537,6 +537,22 @@ int tamrel_nodes_select_text(tamrel_nodes_selection* selection, const char* text
   return 0;
 }
 
+int tamrel_nodes_selection_pins_nets(const tamrel_nodes_selection* selection, long default_zone) {
+  if (selection == nullptr || selection->patterns.empty()) return 0;
+  for (const auto& p : selection->patterns)
+    if (p.net < 0 || (p.zone < 0 && default_zone < 0)) return 0;
+  return 1;
+}
+
+int tamrel_nodes_want_net(void* context, long zone, long net) {
+  const auto* want = static_cast<const tamrel_nodes_want*>(context);
+  // The zone as tamrel_nodes_describe gives it to the entries below.
+  const long z = zone >= 0 ? zone : want->default_zone;
+  for (const auto& p : want->selection->patterns)
+    if ((p.zone < 0 || p.zone == z) && (p.net < 0 || p.net == net)) return 1;
+  return 0;
+}
+
 namespace {
 
 bool contains_folded(std::string_view hay, const std::string& needle) {

@@ -87,6 +87,21 @@ TAMREL_API int tamrel_nodes_select_keyword(tamrel_nodes_selection *selection, co
  * alike. */
 TAMREL_API int tamrel_nodes_select_text(tamrel_nodes_selection *selection, const char *text);
 
+/* Whether every address pattern added names a net, and a zone or
+ * default_zone stands for the zone the list may leave out: then the
+ * selection takes nodes of a few nets only, and a reader can pass over the
+ * others (nodelist_reader_want_nets with tamrel_nodes_want_net). 0 for a
+ * selection without address patterns. */
+TAMREL_API int tamrel_nodes_selection_pins_nets(const tamrel_nodes_selection *selection, long default_zone);
+
+/* The nodelist_net_fn of a selection that pins nets: context is a
+ * tamrel_nodes_want, zone -1 a list's zone left out. */
+typedef struct tamrel_nodes_want {
+  const tamrel_nodes_selection *selection;
+  long default_zone;
+} tamrel_nodes_want;
+TAMREL_API int tamrel_nodes_want_net(void *context, long zone, long net);
+
 /* Whether the selection takes the node. */
 TAMREL_API int tamrel_nodes_selected(const tamrel_nodes_selection *selection, const tamrel_node *node);
 
