@@ -219,15 +219,9 @@ constexpr char kDigitPairs[] =
 
 // u in decimal at t; returns the end.
 char* put_number(char* t, unsigned long long u) {
-  std::size_t k = 1;
-  for (unsigned long long rest = u; rest >= 10; rest /= 10) {
-    if (rest < 100) {
-      ++k;
-      break;
-    }
-    rest /= 10;
-    k += 2;
-  }
+  // Nodelist numbers have up to five digits, line numbers a few more.
+  std::size_t k = 1u + (u >= 10 ? 1u : 0u) + (u >= 100 ? 1u : 0u) + (u >= 1000 ? 1u : 0u) + (u >= 10000 ? 1u : 0u);
+  for (unsigned long long rest = u / 100000; rest > 0; rest /= 10) ++k;
   char* const end = t + k;
   char* at = end;
   while (u >= 100) {
@@ -511,7 +505,7 @@ char* json_record(char* t, const tamrel_node* node, std::string_view list) {
   for (const nodelist_text& f : line->field) plain = plain && inside(f);
   if (plain) {
     std::memcpy(raw, text, length);
-    std::memset(raw + length, 'a', sizeof raw - length);
+    std::memset(raw + length, 'a', 32);  // what the blocks read past the end: plain
     plain = plain_blocks(raw, blocks);
   }
   static constexpr int kFields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
@@ -809,7 +803,7 @@ int tamrel_nodes_has_flag(const tamrel_node* node, const char* want) {
 
 size_t tamrel_nodes_json_room(const tamrel_node* node, const char* list) {
   if (node == nullptr || node->line == nullptr) return 0;
-  return json_room(node, list_json(list).size());
+  return json_room(node, 6 * (list != nullptr ? std::strlen(list) : 0) + 2);
 }
 
 size_t tamrel_nodes_json(const tamrel_node* node, const char* list, char* buffer) {
