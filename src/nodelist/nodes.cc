@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -145,8 +146,13 @@ struct Fallback {
 Fallback fallback_of(const nodelist_line* line) {
   std::string_view ina, ip, other;
   long ina_port = -1;
-  Flags flags{view(line->flags)};
-  for (std::string_view flag; flags.next(&flag);) {
+  const std::string_view all = view(line->flags);
+  for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = at;
+    while (end < all.size() && all[end] != ',') ++end;
+    const std::string_view flag = all.substr(at, end - at);
+    // Only flags named I.. give a host.
+    if (flag.size() < 2 || flag[0] != 'I') continue;
     const std::string_view name = flag_name(flag);
     std::string_view host;
     long port;
@@ -439,6 +445,33 @@ void space_blocks(char* t, const char* s, std::size_t n) {
 #endif
 }
 
+// Hands over where each comma-separated piece of the n bytes at s starts
+// and its size, empty ones too; s can be read 16 bytes past its end.
+template <class Take>
+void each_piece(const char* s, std::size_t n, Take take) {
+  std::size_t start = 0;
+#if TAMREL_NODES_SSE2
+  const __m128i comma = _mm_set1_epi8(',');
+  for (std::size_t base = 0; base < n; base += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
+    if (n - base < 16) mask &= (1u << (n - base)) - 1u;
+    for (; mask != 0; mask &= mask - 1u) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+      take(start, at - start);
+      start = at + 1;
+    }
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] != ',') continue;
+    take(start, i - start);
+    start = i + 1;
+  }
+#endif
+  take(start, n - start);
+}
+
 // The list's name as a JSON string: the same for every entry of a list,
 // escaped once.
 const std::string& list_json(const char* list) {
@@ -527,22 +560,17 @@ char* json_record(char* t, const tamrel_node* node, std::string_view list) {
       *t++ = '"';
     }
     t = put_literal(t, ",\"flags\":[");
-    const char* at = raw + (line->flags.data - text);
-    const char* const end = at + line->flags.length;
+    const char* const flags = raw + (line->flags.data - text);
     bool first = true;
-    while (at < end) {
-      const char* comma = at;
-      while (comma < end && *comma != ',') ++comma;
+    each_piece(flags, line->flags.length, [&](std::size_t at, std::size_t size) {
       // An empty flag field (",CM,,XA") is no flag.
-      if (comma > at) {
-        if (!first) *t++ = ',';
-        *t++ = '"';
-        t = copy_blocks(t, at, static_cast<std::size_t>(comma - at));
-        *t++ = '"';
-        first = false;
-      }
-      at = comma + 1;
-    }
+      if (size == 0) return;
+      if (!first) *t++ = ',';
+      *t++ = '"';
+      t = copy_blocks(t, flags + at, size);
+      *t++ = '"';
+      first = false;
+    });
   } else {
     for (std::size_t i = 0; i < 6; ++i) {
       std::memcpy(t, kKeys[i].text, kKeys[i].size - 1);
