@@ -181,12 +181,17 @@ void find_endpoints(const nodelist_line* line, tamrel_node* node) {
   bool fallback_known = false;
   Fallback fallback;
   const std::string_view all = view(line->flags);
+  // Most flags name no protocol, and every protocol's starts with I: the
+  // search goes from one I to the next.
   for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
-    // Most flags name no protocol: a look at their first bytes passes them by.
-    end = at;
+    const void* i = std::memchr(all.data() + at, 'I', all.size() - at);
+    if (i == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(i) - all.data());
+    end = at + 1;
+    if (at > 0 && all[at - 1] != ',') continue;  // an I within a flag
     while (end < all.size() && all[end] != ',') ++end;
     const std::string_view flag = all.substr(at, end - at);
-    if (flag.size() < 3 || flag[0] != 'I' || (flag.size() > 3 && flag[3] != ':')) continue;
+    if (flag.size() < 3 || (flag.size() > 3 && flag[3] != ':')) continue;
     const std::string_view name = flag.substr(0, 3);
     const Protocol* protocol = nullptr;
     for (const Protocol& p : kProtocols)
@@ -510,15 +515,47 @@ char* put_or_null(char* t, long v) { return v < 0 ? put_literal(t, "null") : put
 char* json_record(char* t, const tamrel_node* node, std::string_view list) {
   const nodelist_line* line = node->line;
   t = put_literal(t, "{\"address\":\"");
-  t = put_address(t, node);
-  t = put_literal(t, "\",\"zone\":");
-  t = put_or_null(t, node->zone);
-  t = put_literal(t, ",\"region\":");
-  t = put_or_null(t, node->region);
-  t = put_literal(t, ",\"net\":");
-  t = put_signed(t, node->net);
-  t = put_literal(t, ",\"node\":");
-  t = put_signed(t, node->node);
+  if (node->zone >= 0 && node->net >= 0 && node->node >= 0 && node->point >= 0 && node->zone <= 99999 &&
+      node->net <= 99999 && node->node <= 99999) {
+    // The address's numbers are written once and copied to their keys.
+    const char* const zone = t;
+    t = put_number(t, static_cast<unsigned long long>(node->zone));
+    const std::size_t zone_size = static_cast<std::size_t>(t - zone);
+    *t++ = ':';
+    const char* const net = t;
+    t = put_number(t, static_cast<unsigned long long>(node->net));
+    const std::size_t net_size = static_cast<std::size_t>(t - net);
+    *t++ = '/';
+    const char* const number = t;
+    t = put_number(t, static_cast<unsigned long long>(node->node));
+    const std::size_t number_size = static_cast<std::size_t>(t - number);
+    if (node->point > 0) {
+      *t++ = '.';
+      t = put_number(t, static_cast<unsigned long long>(node->point));
+    }
+    const auto again = [&t](const char* digits, std::size_t size) {
+      std::memcpy(t, digits, 8);  // at most five digits; what follows is written over
+      t += size;
+    };
+    t = put_literal(t, "\",\"zone\":");
+    again(zone, zone_size);
+    t = put_literal(t, ",\"region\":");
+    t = put_or_null(t, node->region);
+    t = put_literal(t, ",\"net\":");
+    again(net, net_size);
+    t = put_literal(t, ",\"node\":");
+    again(number, number_size);
+  } else {
+    t = put_address(t, node);
+    t = put_literal(t, "\",\"zone\":");
+    t = put_or_null(t, node->zone);
+    t = put_literal(t, ",\"region\":");
+    t = put_or_null(t, node->region);
+    t = put_literal(t, ",\"net\":");
+    t = put_signed(t, node->net);
+    t = put_literal(t, ",\"node\":");
+    t = put_signed(t, node->node);
+  }
   t = put_literal(t, ",\"point\":");
   t = put_signed(t, node->point);
 
@@ -529,7 +566,8 @@ char* json_record(char* t, const tamrel_node* node, std::string_view list) {
   const char* const text = line->text.data;
   const std::size_t length = line->text.length;
   const auto inside = [&](nodelist_text piece) {
-    return piece.data >= text && piece.length <= length && piece.data - text <= static_cast<std::ptrdiff_t>(length - piece.length);
+    return piece.data >= text && piece.length <= length &&
+           static_cast<std::size_t>(piece.data - text) <= length - piece.length;
   };
   alignas(16) char raw[NODELIST_LINE_KEEP + 32];
   alignas(16) char spaced[NODELIST_LINE_KEEP + 32];
