@@ -58,10 +58,10 @@ void bind_number_or_null(sqlite3_stmt* s, int index, long value) {
 }
 
 // Runs a statement that returns no rows, and readies it for the next use.
+// Its values stay bound: every use binds them all again.
 bool run(sqlite3_stmt* s) {
   const int r = sqlite3_step(s);
   sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   return r == SQLITE_DONE;
 }
 
@@ -86,7 +86,9 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
     d->error = "no database named";
     return -1;
   }
-  if (sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  // One thread uses the connection: SQLite need not lock it on every call.
+  if (sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
     return fail(d, "cannot open the database");
   sqlite3_busy_timeout(d->db, 10000);
   sqlite3_extended_result_codes(d->db, 1);
@@ -156,14 +158,18 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
   // Bound without a copy: each value lives until the statement has run.
-  std::string spaced[3];
+  // Fields with underscores as spaces, side by side: an entry's line is at
+  // most NODELIST_LINE_KEEP bytes.
+  char spaced[3 * NODELIST_LINE_KEEP];
+  std::size_t used = 0;
   for (int i = 0; i < 6; ++i) {
     std::string_view value = view(line->field[fields[i]]);
-    if (i >= 1 && i <= 3) {
-      std::string& own = spaced[i - 1];
-      own.assign(value);
-      std::replace(own.begin(), own.end(), '_', ' ');
-      value = own;
+    if (i >= 1 && i <= 3 && value.find('_') != std::string_view::npos) {
+      const std::size_t size = std::min(value.size(), sizeof spaced - used);
+      char* const own = spaced + used;
+      std::replace_copy(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(size), own, '_', ' ');
+      used += size;
+      value = std::string_view(own, size);
     }
     bind_text(s, 8 + i, value);
   }
