@@ -16,14 +16,13 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_endpoint = nullptr;
   sqlite3_int64 list_id = 0;
   bool in_list = false;
+  bool ready = false;  // the tables are there and the statements prepared
   std::string error;
 };
 
 namespace {
 
-// One transaction: a new database is made with one sync, not one a table.
-constexpr char kSchema[] =
-    "BEGIN;"
+constexpr char kTables[] =
     "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
     " day INTEGER, crc INTEGER);"
     "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
@@ -31,8 +30,7 @@ constexpr char kSchema[] =
     " sysop TEXT, phone TEXT, speed TEXT, flags TEXT, line INTEGER);"
     "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address);"
     "CREATE TABLE IF NOT EXISTS endpoints(list_id INTEGER REFERENCES lists(id), address TEXT, protocol TEXT,"
-    " host TEXT, port INTEGER);"
-    "COMMIT;";
+    " host TEXT, port INTEGER);";
 
 int fail(tamrel_nodes_db* d, const char* what) {
   d->error = std::string(what) + ": " + (d->db != nullptr ? sqlite3_errmsg(d->db) : "out of memory");
@@ -73,6 +71,35 @@ std::string column_text(sqlite3_stmt* s, int index) {
                       : std::string();
 }
 
+// Makes the tables that are missing and prepares the statements.
+int make_ready(tamrel_nodes_db* d) {
+  if (d->ready) return 0;
+  if (!exec(d, kTables)) return fail(d, "cannot make the tables");
+  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
+      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
+      prepare(d,
+              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
+              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+              &d->add_node) != 0 ||
+      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
+              &d->add_endpoint) != 0)
+    return -1;
+  d->ready = true;
+  return 0;
+}
+
+// The same in a transaction of its own, for a database no list goes into.
+int make_ready_alone(tamrel_nodes_db* d) {
+  if (d->ready) return 0;
+  if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot make the tables");
+  if (make_ready(d) != 0 || !exec(d, "COMMIT")) {
+    if (d->error.empty()) fail(d, "cannot make the tables");
+    exec(d, "ROLLBACK");
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,27 +122,26 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
   exec(d, "PRAGMA cache_size = -16384");
-  if (!exec(d, kSchema)) {
-    fail(d, "cannot make the tables");
-    exec(d, "ROLLBACK");
+  // A new database gets its tables in the transaction of its first list:
+  // its every transaction costs several syncs, the most of its time.
+  sqlite3_stmt* tables = nullptr;
+  if (prepare(d, "SELECT count(*) FROM sqlite_master WHERE name IN ('lists', 'nodes', 'nodes_address', 'endpoints')",
+              &tables) != 0) {
+    d->error = std::string("cannot make the tables: ") + sqlite3_errmsg(d->db);
     return -1;
   }
-  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
-      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
-      prepare(d,
-              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
-              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-              &d->add_node) != 0 ||
-      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
-              &d->add_endpoint) != 0)
-    return -1;
+  const int r = sqlite3_step(tables);
+  const bool made = r == SQLITE_ROW && sqlite3_column_int(tables, 0) == 4;
+  sqlite3_finalize(tables);
+  if (r != SQLITE_ROW) return fail(d, "cannot make the tables");
+  if (made) return make_ready(d);
   return 0;
 }
 
 int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
                           long crc) {
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
-  if (network != nullptr && date != nullptr && crc >= 0) {
+  if (d->ready && network != nullptr && date != nullptr && crc >= 0) {
     bind_text(d->find_list, 1, network);
     bind_text(d->find_list, 2, date);
     sqlite3_bind_int64(d->find_list, 3, crc);
@@ -127,6 +153,12 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   }
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
   d->in_list = true;
+  if (make_ready(d) != 0) {
+    const std::string why = d->error;
+    tamrel_nodes_db_end(d, 0);
+    d->error = why;
+    return -1;
+  }
   bind_text_or_null(d->add_list, 1, file);
   bind_text_or_null(d->add_list, 2, network);
   bind_text_or_null(d->add_list, 3, date);
@@ -202,6 +234,7 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
 
 int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_history* history) {
   if (d == nullptr || d->db == nullptr || address == nullptr || history == nullptr) return -1;
+  if (make_ready_alone(d) != 0) return -1;
   sqlite3_stmt* s = nullptr;
   // Every edition, with the address's entry where it has one.
   if (prepare(d,
@@ -237,6 +270,8 @@ const char* tamrel_nodes_db_error(const tamrel_nodes_db* d) { return d != nullpt
 void tamrel_nodes_db_close(tamrel_nodes_db* d) {
   if (d == nullptr) return;
   if (d->in_list) tamrel_nodes_db_end(d, 0);
+  // A database opened is left with its tables, whether a list went in or not.
+  if (d->db != nullptr && !d->ready && d->error.empty()) make_ready_alone(d);
   sqlite3_finalize(d->find_list);
   sqlite3_finalize(d->add_list);
   sqlite3_finalize(d->add_node);
