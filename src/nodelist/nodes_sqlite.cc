@@ -17,10 +17,15 @@ struct tamrel_nodes_db {
   sqlite3_int64 list_id = 0;
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
+  bool made = false;   // by the list's transaction, the index still to come
   std::string error;
 };
 
 namespace {
+
+// Made after the rows of a new database's first list: an index built at
+// once from all of them costs half what it does row by row.
+constexpr char kIndex[] = "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address)";
 
 constexpr char kTables[] =
     "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
@@ -28,7 +33,6 @@ constexpr char kTables[] =
     "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
     " region INTEGER, net INTEGER, node INTEGER, point INTEGER, keyword TEXT, name TEXT, location TEXT,"
     " sysop TEXT, phone TEXT, speed TEXT, flags TEXT, line INTEGER);"
-    "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address);"
     "CREATE TABLE IF NOT EXISTS endpoints(list_id INTEGER REFERENCES lists(id), address TEXT, protocol TEXT,"
     " host TEXT, port INTEGER);";
 
@@ -71,10 +75,20 @@ std::string column_text(sqlite3_stmt* s, int index) {
                       : std::string();
 }
 
-// Makes the tables that are missing and prepares the statements.
-int make_ready(tamrel_nodes_db* d) {
+void unprepare(tamrel_nodes_db* d) {
+  for (sqlite3_stmt** s : {&d->find_list, &d->add_list, &d->add_node, &d->add_endpoint}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+  d->ready = false;
+}
+
+// Makes the tables that are missing and prepares the statements; the index
+// now, or when the list's rows are in.
+int make_ready(tamrel_nodes_db* d, bool index_now) {
   if (d->ready) return 0;
-  if (!exec(d, kTables)) return fail(d, "cannot make the tables");
+  if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
+  d->made = !index_now;
   if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
       prepare(d,
@@ -92,7 +106,7 @@ int make_ready(tamrel_nodes_db* d) {
 int make_ready_alone(tamrel_nodes_db* d) {
   if (d->ready) return 0;
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot make the tables");
-  if (make_ready(d) != 0 || !exec(d, "COMMIT")) {
+  if (make_ready(d, true) != 0 || !exec(d, "COMMIT")) {
     if (d->error.empty()) fail(d, "cannot make the tables");
     exec(d, "ROLLBACK");
     return -1;
@@ -134,7 +148,7 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   const bool made = r == SQLITE_ROW && sqlite3_column_int(tables, 0) == 4;
   sqlite3_finalize(tables);
   if (r != SQLITE_ROW) return fail(d, "cannot make the tables");
-  if (made) return make_ready(d);
+  if (made) return make_ready(d, true);
   return 0;
 }
 
@@ -153,7 +167,7 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   }
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
   d->in_list = true;
-  if (make_ready(d) != 0) {
+  if (make_ready(d, false) != 0) {
     const std::string why = d->error;
     tamrel_nodes_db_end(d, 0);
     d->error = why;
@@ -224,11 +238,19 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
 int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   if (d == nullptr || !d->in_list) return -1;
   d->in_list = false;
+  const bool made = d->made;
+  d->made = false;
   if (keep != 0) {
-    if (exec(d, "COMMIT")) return 0;
-    fail(d, "cannot commit");
+    if (made && !exec(d, kIndex)) {
+      fail(d, "cannot make the index");
+    } else {
+      if (exec(d, "COMMIT")) return 0;
+      fail(d, "cannot commit");
+    }
   }
   exec(d, "ROLLBACK");
+  // The tables made with the list are gone with it.
+  if (made) unprepare(d);
   return keep != 0 ? -1 : 0;
 }
 
@@ -272,10 +294,7 @@ void tamrel_nodes_db_close(tamrel_nodes_db* d) {
   if (d->in_list) tamrel_nodes_db_end(d, 0);
   // A database opened is left with its tables, whether a list went in or not.
   if (d->db != nullptr && !d->ready && d->error.empty()) make_ready_alone(d);
-  sqlite3_finalize(d->find_list);
-  sqlite3_finalize(d->add_list);
-  sqlite3_finalize(d->add_node);
-  sqlite3_finalize(d->add_endpoint);
+  unprepare(d);
   sqlite3_close(d->db);
   delete d;
 }
