@@ -271,7 +271,9 @@ struct Run {
       return 0;
     }
     if (!tamrel_nodes_selected(r->selection, &r->node)) return 0;
-    if (r->options.format != Format::kHistory) tamrel_nodes_find_endpoints(&r->node);
+    // The history and CSV show no endpoints.
+    if (r->options.format != Format::kHistory && r->options.format != Format::kCsv)
+      tamrel_nodes_find_endpoints(&r->node);
     r->emit();
     return 0;
   }

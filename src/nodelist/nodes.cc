@@ -306,17 +306,10 @@ struct Out {
     ++n;
   }
   void number(long v) {
-    // Nodelist numbers are up to five digits, line numbers a few more.
-    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    std::size_t k = 1;
-    for (unsigned long rest = u; rest >= 10; rest /= 10) ++k;
-    char* at = reserve(k + 1);
-    if (v < 0) {
-      *at++ = '-';
-      ++n;
-    }
-    for (std::size_t i = k; i-- > 0; u /= 10) at[i] = static_cast<char>('0' + u % 10);
-    n += k;
+    char* at = reserve(24);
+    if (v < 0) *at++ = '-';
+    const unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    n = static_cast<std::size_t>(put_number(at, u) - store.data());
   }
   void number_or_null(long v) {
     if (v < 0) put("null");
@@ -393,15 +386,26 @@ char* json_text(char* t, std::string_view s, bool spaces = false) {
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void csv(Out& o, std::string_view s, bool spaces = false) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos;
+  // One pass without branches finds whether to quote; nearly every field
+  // is then copied as it is.
+  unsigned quote = 0;
+  for (const char c : s)
+    quote |= static_cast<unsigned>(c == ',') | static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\r') |
+             static_cast<unsigned>(c == '\n');
   char* const start = o.reserve(2 * s.size() + 2);
   char* t = start;
-  if (quote) *t++ = '"';
+  const char underscore = spaces ? ' ' : '_';
+  if (quote == 0) {
+    for (std::size_t i = 0; i < s.size(); ++i) t[i] = s[i] == '_' ? underscore : s[i];
+    o.n += s.size();
+    return;
+  }
+  *t++ = '"';
   for (const char c : s) {
     if (c == '"') *t++ = '"';
-    *t++ = spaces && c == '_' ? ' ' : c;
+    *t++ = c == '_' ? underscore : c;
   }
-  if (quote) *t++ = '"';
+  *t++ = '"';
   o.n += static_cast<std::size_t>(t - start);
 }
 
