@@ -593,7 +593,7 @@ char* json_record(char* t, const tamrel_node* node, std::string_view list) {
   static constexpr Key kKeys[] = {{",\"keyword\":\"", 12}, {",\"name\":\"", 9},  {",\"location\":\"", 13},
                                   {",\"sysop\":\"", 10},   {",\"phone\":\"", 10}, {",\"speed\":\"", 10}};
   if (plain) {
-    space_blocks(spaced, raw, blocks);
+    space_blocks(spaced, raw, blocks + 16);  // the block a copy reads past a field too
     for (std::size_t i = 0; i < 6; ++i) {
       std::memcpy(t, kKeys[i].text, 16);  // the bytes past the key are written over
       t += kKeys[i].size;
