@@ -79,6 +79,22 @@ TEST(Nodes, EntriesAsJson) {
       // Empty flag fields are no flags; a quote in one is escaped.
       {",2,N,M,S,-Unpublished-,300,CM,,X\"A,",
        R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","X\"A"],"internet":[],"list":"L","line":5})"},
+      // A line with nothing to escape is copied field by field in blocks of
+      // sixteen bytes: empty flags still dropped, fields and flags across
+      // the blocks' edges, a host taken from the copy. A node number past
+      // 32767 is none.
+      {",2,N,M,S,-Unpublished-,300,,CM,,XA,",
+       R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","XA"],"internet":[],"list":"L","line":5})"},
+      {",65535,A_system_name_of_forty_bytes_and_more_,Saint_Petersburg_Vasilievsky,Sysop_with_a_long_name,"
+       "7-812-555-0100,33600,XA,CM,MO,LO,V34,V42b,IBN:binkp.example.org:24555,ITN,INA:a.example.org",
+       R"({"address":"2:5020/0","zone":2,"region":20,"net":5020,"node":-1,"point":0,"keyword":"","name":"A system name of forty bytes and more ","location":"Saint Petersburg Vasilievsky","sysop":"Sysop with a long name","phone":"7-812-555-0100","speed":"33600","flags":["XA","CM","MO","LO","V34","V42b","IBN:binkp.example.org:24555","ITN","INA:a.example.org"],"internet":[{"protocol":"binkp","host":"binkp.example.org","port":24555},{"protocol":"telnet","host":"a.example.org","port":23}],"list":"L","line":5})"},
+      // One byte to escape anywhere sends the whole line the slow way: UTF-8
+      // kept, a byte that is none replaced, a control character escaped.
+      {",4,N_\xc3\xb8\xff,Mo\x01w,S,-Unpublished-,300,U\xe2\x82\xac,,IBN:h.example.org",
+       "{\"address\":\"2:5020/4\",\"zone\":2,\"region\":20,\"net\":5020,\"node\":4,\"point\":0,\"keyword\":\"\","
+       "\"name\":\"N \xc3\xb8\xef\xbf\xbd\",\"location\":\"Mo\\u0001w\",\"sysop\":\"S\",\"phone\":\"-Unpublished-\","
+       "\"speed\":\"300\",\"flags\":[\"U\xe2\x82\xac\",\"IBN:h.example.org\"],"
+       "\"internet\":[{\"protocol\":\"binkp\",\"host\":\"h.example.org\",\"port\":24554}],\"list\":\"L\",\"line\":5}"},
       // A point under its Boss: the Boss's zone, net and node, no region.
       {"Boss,2:5020/1\r\n,3,Pt,M,\"Q\\S\",-Unpublished-,300",
        R"({"address":"2:5020/1.3","zone":2,"region":null,"net":5020,"node":1,"point":3,"keyword":"","name":"Pt","location":"M","sysop":"\"Q\\S\"","phone":"-Unpublished-","speed":"300","flags":[],"internet":[],"list":"L","line":6})"},
@@ -404,6 +420,42 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamrel-nodes: " + other + ": cannot make the tables: file is not a database\n");
   EXPECT_EQ(tamrel::testing::read_bytes(other), "not a database, but a user's file\n");
+}
+
+// A new database gets its tables with its first list: when that list is
+// not kept, they go with it, and the database is still left with them,
+// ready for the next load.
+TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
+  TempDir dir;
+  const std::string list = (dir.path() / "NODELIST.345").string();
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string db = (dir.path() / "nodes.db").string();
+  write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,INA:n.example.org,IBN\r\n");
+  // Trouble with one operand keeps every later list out.
+  Captured r = nodes({"--sqlite", db.c_str(), missing.c_str(), list.c_str(), list.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  const auto count = [&](const char* sql) {
+    sqlite3* s = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+    std::string got;
+    sqlite3_exec(
+        s, sql,
+        [](void* self, int, char** values, char**) {
+          *static_cast<std::string*>(self) += values[0] != nullptr ? values[0] : "NULL";
+          return 0;
+        },
+        &got, nullptr);
+    sqlite3_close(s);
+    return got;
+  };
+  EXPECT_EQ(count("SELECT (SELECT count(*) FROM lists) || (SELECT count(*) FROM nodes) ||"
+                  " (SELECT count(*) FROM sqlite_master WHERE name = 'nodes_address')"),
+            "001");
+  r = nodes({"--sqlite", db.c_str(), list.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, list + ": loaded 4 entries into " + db + "\n");
+  EXPECT_EQ(count("SELECT count(*) FROM nodes WHERE address = '2:5020/1'"), "1");
 }
 #endif
 

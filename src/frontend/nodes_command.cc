@@ -100,7 +100,31 @@ struct DatabaseCloser {
 // The records are written in many small pieces: gathered, they reach the
 // stream a few kilobytes at a time rather than through a call (and a lock)
 // each.
-void gather(void* text, const char* data, std::size_t size) { static_cast<std::string*>(text)->append(data, size); }
+void gather(void* text, const char* data, std::size_t size);
+
+// Output not yet handed to the stream. JSON records are written into it
+// where they stand, without a copy: room is made first, without filling it.
+struct Pending {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  char* room(std::size_t k) {
+    if (capacity - size < k) {
+      const std::size_t grown = std::max({capacity * 2, size + k, std::size_t{1} << 16});
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (size > 0) std::memcpy(bigger.get(), data.get(), size);
+      data = std::move(bigger);
+      capacity = grown;
+    }
+    return data.get() + size;
+  }
+  void append(const char* text, std::size_t length) {
+    std::memcpy(room(length), text, length);
+    size += length;
+  }
+};
+
+void gather(void* text, const char* data, std::size_t size) { static_cast<Pending*>(text)->append(data, size); }
 
 // How wide the terminal standard output goes to is, or 0 when it is none.
 std::size_t terminal_width(std::FILE* out) {
@@ -137,7 +161,7 @@ struct Run {
   int status = kStatusOk;
   bool table_head = false;
   bool csv_head = false;
-  std::string pending;  // output not yet handed to the stream
+  Pending pending;
 
   // The document being read.
   std::string name;
@@ -247,17 +271,21 @@ struct Run {
       return 0;
     }
     if (!tamrel_nodes_selected(r->selection, &r->node)) return 0;
-    if (r->options.format != Format::kHistory) tamrel_nodes_find_endpoints(&r->node);
+    // The history and CSV show no endpoints.
+    if (r->options.format != Format::kHistory && r->options.format != Format::kCsv)
+      tamrel_nodes_find_endpoints(&r->node);
     r->emit();
     return 0;
   }
 
   void emit() {
     switch (options.format) {
-      case Format::kJson:
+      case Format::kJson: {
         ++matched;
-        tamrel_nodes_write_json(&node, name.c_str(), gather, &pending);
+        char* const at = pending.room(tamrel_nodes_json_room(&node, name.c_str()));
+        pending.size += tamrel_nodes_json(&node, name.c_str(), at);
         break;
+      }
       case Format::kCsv:
         ++matched;
         if (!csv_head) tamrel_nodes_write_csv_header(gather, &pending);
@@ -292,7 +320,7 @@ struct Run {
         print_row();
         break;
     }
-    if (pending.size() >= 1 << 15) flush();
+    if (pending.size >= 1 << 15) flush();
   }
 
   void print_row() {
@@ -343,12 +371,12 @@ struct Run {
       row->resize(at);
     }
     row->push_back('\n');
-    pending += *row;
+    pending.append(row->data(), row->size());
   }
 
   void flush() {
-    std::fwrite(pending.data(), 1, pending.size(), out);
-    pending.clear();
+    if (pending.size > 0) std::fwrite(pending.data.get(), 1, pending.size, out);
+    pending.size = 0;
   }
 
   static int feed(void* reader, const unsigned char* data, std::size_t size) {

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TAMREL_NODES_SSE2 1
+#else
+#define TAMREL_NODES_SSE2 0
+#endif
 
 using tamrel::nodelist::view;
 
@@ -138,8 +146,13 @@ struct Fallback {
 Fallback fallback_of(const nodelist_line* line) {
   std::string_view ina, ip, other;
   long ina_port = -1;
-  Flags flags{view(line->flags)};
-  for (std::string_view flag; flags.next(&flag);) {
+  const std::string_view all = view(line->flags);
+  for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = at;
+    while (end < all.size() && all[end] != ',') ++end;
+    const std::string_view flag = all.substr(at, end - at);
+    // Only flags named I.. give a host.
+    if (flag.size() < 2 || flag[0] != 'I') continue;
     const std::string_view name = flag_name(flag);
     std::string_view host;
     long port;
@@ -167,9 +180,19 @@ void find_endpoints(const nodelist_line* line, tamrel_node* node) {
   if (line->flags.length == 0) return;
   bool fallback_known = false;
   Fallback fallback;
-  Flags flags{view(line->flags)};
-  for (std::string_view flag; flags.next(&flag);) {
-    const std::string_view name = flag_name(flag);
+  const std::string_view all = view(line->flags);
+  // Most flags name no protocol, and every protocol's starts with I: the
+  // search goes from one I to the next.
+  for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+    const void* i = std::memchr(all.data() + at, 'I', all.size() - at);
+    if (i == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(i) - all.data());
+    end = at + 1;
+    if (at > 0 && all[at - 1] != ',') continue;  // an I within a flag
+    while (end < all.size() && all[end] != ',') ++end;
+    const std::string_view flag = all.substr(at, end - at);
+    if (flag.size() < 3 || (flag.size() > 3 && flag[3] != ':')) continue;
+    const std::string_view name = flag.substr(0, 3);
     const Protocol* protocol = nullptr;
     for (const Protocol& p : kProtocols)
       if (name == p.flag) protocol = &p;
@@ -199,6 +222,64 @@ void find_endpoints(const nodelist_line* line, tamrel_node* node) {
 
 // ---- writing ----
 
+// Two digits at a time: the numbers of every record go through here.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// u in decimal at t; returns the end.
+char* put_number(char* t, unsigned long long u) {
+  // Nodelist numbers have up to five digits, line numbers a few more.
+  std::size_t k = 1u + (u >= 10 ? 1u : 0u) + (u >= 100 ? 1u : 0u) + (u >= 1000 ? 1u : 0u) + (u >= 10000 ? 1u : 0u);
+  for (unsigned long long rest = u / 100000; rest > 0; rest /= 10) ++k;
+  char* const end = t + k;
+  char* at = end;
+  while (u >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * u, 2);
+  } else {
+    *--at = static_cast<char>('0' + u);
+  }
+  return end;
+}
+
+// A node's address, as tamrel_nodes_address gives it; at most 4 numbers
+// of 20 digits and 3 signs.
+char* put_address(char* t, const tamrel_node* node) {
+  const auto part = [](long v) { return v < 0 ? 0ull : static_cast<unsigned long long>(v); };
+  if (node->zone >= 0) {
+    t = put_number(t, part(node->zone));
+    *t++ = ':';
+  }
+  t = put_number(t, part(node->net));
+  *t++ = '/';
+  t = put_number(t, part(node->node));
+  if (node->point > 0) {
+    *t++ = '.';
+    t = put_number(t, part(node->point));
+  }
+  return t;
+}
+
+template <std::size_t N>
+char* put_literal(char* t, const char (&s)[N]) {
+  std::memcpy(t, s, N - 1);
+  return t + N - 1;
+}
+
+// Copies n bytes in blocks of 16: up to 15 bytes past the end of both are
+// read and written, so s must have them to read and t room for them.
+char* copy_blocks(char* t, const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(t + i, s + i, 16);
+  return t + n;
+}
+
 // A record is gathered whole and handed to the writer in one call, in a
 // buffer kept from one record to the next and written through a pointer:
 // a record is a few dozen pieces, each a few bytes.
@@ -225,17 +306,10 @@ struct Out {
     ++n;
   }
   void number(long v) {
-    // Nodelist numbers are up to five digits, line numbers a few more.
-    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    std::size_t k = 1;
-    for (unsigned long rest = u; rest >= 10; rest /= 10) ++k;
-    char* at = reserve(k + 1);
-    if (v < 0) {
-      *at++ = '-';
-      ++n;
-    }
-    for (std::size_t i = k; i-- > 0; u /= 10) at[i] = static_cast<char>('0' + u % 10);
-    n += k;
+    char* at = reserve(24);
+    if (v < 0) *at++ = '-';
+    const unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    n = static_cast<std::size_t>(put_number(at, u) - store.data());
   }
   void number_or_null(long v) {
     if (v < 0) put("null");
@@ -273,39 +347,10 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-// Whether s is printable ASCII without a quote or a backslash: nothing in
-// it to escape. Without branches, so that the compiler makes it wide.
-bool plain_text(std::string_view s) {
-  unsigned bad = 0;
-  for (const char c : s) {
-    const unsigned u = static_cast<unsigned char>(c);
-    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
-  }
-  return bad == 0;
-}
-
-// A JSON string; underscores as spaces when asked. A byte becomes at most
-// six ("\\u001f"), so room is made once.
-void json(Out& o, std::string_view s, bool spaces = false) {
-  char* const start = o.reserve(6 * s.size() + 2);
-  char* t = start;
+// A JSON string at t, underscores as spaces when asked; returns the end.
+// A byte becomes at most six ("\\u001f"): t has room for 6 * size + 2.
+char* json_text(char* t, std::string_view s, bool spaces = false) {
   *t++ = '"';
-  // Nearly every field is printable ASCII without quotes or backslashes:
-  // copied in one pass without branches, underscores mapped on the way,
-  // and only written again, escaped, when that pass met anything else.
-  const char underscore = spaces ? ' ' : '_';
-  unsigned bad = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned u = static_cast<unsigned char>(s[i]);
-    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
-    t[i] = u == '_' ? underscore : static_cast<char>(u);
-  }
-  if (bad == 0) {
-    t += s.size();
-    *t++ = '"';
-    o.n += static_cast<std::size_t>(t - start);
-    return;
-  }
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '_') {
@@ -336,20 +381,31 @@ void json(Out& o, std::string_view s, bool spaces = false) {
     }
   }
   *t++ = '"';
-  o.n += static_cast<std::size_t>(t - start);
+  return t;
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void csv(Out& o, std::string_view s, bool spaces = false) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos;
+  // One pass without branches finds whether to quote; nearly every field
+  // is then copied as it is.
+  unsigned quote = 0;
+  for (const char c : s)
+    quote |= static_cast<unsigned>(c == ',') | static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\r') |
+             static_cast<unsigned>(c == '\n');
   char* const start = o.reserve(2 * s.size() + 2);
   char* t = start;
-  if (quote) *t++ = '"';
+  const char underscore = spaces ? ' ' : '_';
+  if (quote == 0) {
+    for (std::size_t i = 0; i < s.size(); ++i) t[i] = s[i] == '_' ? underscore : s[i];
+    o.n += s.size();
+    return;
+  }
+  *t++ = '"';
   for (const char c : s) {
     if (c == '"') *t++ = '"';
-    *t++ = spaces && c == '_' ? ' ' : c;
+    *t++ = c == '_' ? underscore : c;
   }
-  if (quote) *t++ = '"';
+  *t++ = '"';
   o.n += static_cast<std::size_t>(t - start);
 }
 
@@ -359,6 +415,245 @@ void address(Out& o, const tamrel_node* node) {
 }
 
 std::string_view field(const tamrel_node* node, int index) { return view(node->line->field[index]); }
+
+// Whether the n bytes at s, n a multiple of 16, are printable ASCII
+// without a quote or a backslash: nothing in them to escape.
+bool plain_blocks(const char* s, std::size_t n) {
+#if TAMREL_NODES_SSE2
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  __m128i bad = _mm_setzero_si128();
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Compared as signed bytes, those from 0x80 up are below the space too.
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+  }
+  return _mm_movemask_epi8(bad) == 0;
+#else
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned u = static_cast<unsigned char>(s[i]);
+    bad |= static_cast<unsigned>(u - 0x20u > 0x5Eu) | static_cast<unsigned>(u == '"') | static_cast<unsigned>(u == '\\');
+  }
+  return bad == 0;
+#endif
+}
+
+// The n bytes at s, n a multiple of 16, to t with underscores as spaces.
+void space_blocks(char* t, const char* s, std::size_t n) {
+#if TAMREL_NODES_SSE2
+  const __m128i underscore = _mm_set1_epi8('_'), space = _mm_set1_epi8(' ');
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i is = _mm_cmpeq_epi8(x, underscore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_andnot_si128(is, x), _mm_and_si128(is, space)));
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) t[i] = s[i] == '_' ? ' ' : s[i];
+#endif
+}
+
+// Hands over where each comma-separated piece of the n bytes at s starts
+// and its size, empty ones too; s can be read 16 bytes past its end.
+template <class Take>
+void each_piece(const char* s, std::size_t n, Take take) {
+  std::size_t start = 0;
+#if TAMREL_NODES_SSE2
+  const __m128i comma = _mm_set1_epi8(',');
+  for (std::size_t base = 0; base < n; base += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)));
+    if (n - base < 16) mask &= (1u << (n - base)) - 1u;
+    for (; mask != 0; mask &= mask - 1u) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+      take(start, at - start);
+      start = at + 1;
+    }
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] != ',') continue;
+    take(start, i - start);
+    start = i + 1;
+  }
+#endif
+  take(start, n - start);
+}
+
+// The list's name as a JSON string: the same for every entry of a list,
+// escaped once.
+const std::string& list_json(const char* list) {
+  thread_local std::string last_list, last_json;
+  const std::string_view name = list != nullptr ? list : "";
+  if (name != last_list || last_json.empty()) {
+    last_json.resize(6 * name.size() + 2);
+    last_json.resize(static_cast<std::size_t>(json_text(last_json.data(), name) - last_json.data()));
+    last_list.assign(name);
+  }
+  return last_json;
+}
+
+// The most a node's record can take: every byte of a field six, of the
+// flags nine (a flag of one byte is four and a comma), the numbers, keys
+// and the blocks copy_blocks writes past the end.
+std::size_t json_room(const tamrel_node* node, std::size_t list_json_size) {
+  const nodelist_line* line = node->line;
+  std::size_t room = 512 + list_json_size + 9 * line->flags.length;
+  for (const nodelist_text& f : line->field) room += 6 * f.length;
+  for (std::size_t i = 0; i < node->endpoint_count; ++i) room += 96 + 6 * node->endpoint[i].host.length;
+  return room;
+}
+
+char* put_signed(char* t, long v) {
+  if (v < 0) {
+    *t++ = '-';
+    return put_number(t, 0ull - static_cast<unsigned long long>(v));
+  }
+  return put_number(t, static_cast<unsigned long long>(v));
+}
+
+char* put_or_null(char* t, long v) { return v < 0 ? put_literal(t, "null") : put_number(t, static_cast<unsigned long long>(v)); }
+
+// The record of tamrel_nodes_write_json at t, which has json_room bytes.
+char* json_record(char* t, const tamrel_node* node, std::string_view list) {
+  const nodelist_line* line = node->line;
+  t = put_literal(t, "{\"address\":\"");
+  if (node->zone >= 0 && node->net >= 0 && node->node >= 0 && node->point >= 0 && node->zone <= 99999 &&
+      node->net <= 99999 && node->node <= 99999) {
+    // The address's numbers are written once and copied to their keys.
+    const char* const zone = t;
+    t = put_number(t, static_cast<unsigned long long>(node->zone));
+    const std::size_t zone_size = static_cast<std::size_t>(t - zone);
+    *t++ = ':';
+    const char* const net = t;
+    t = put_number(t, static_cast<unsigned long long>(node->net));
+    const std::size_t net_size = static_cast<std::size_t>(t - net);
+    *t++ = '/';
+    const char* const number = t;
+    t = put_number(t, static_cast<unsigned long long>(node->node));
+    const std::size_t number_size = static_cast<std::size_t>(t - number);
+    if (node->point > 0) {
+      *t++ = '.';
+      t = put_number(t, static_cast<unsigned long long>(node->point));
+    }
+    const auto again = [&t](const char* digits, std::size_t size) {
+      std::memcpy(t, digits, 8);  // at most five digits; what follows is written over
+      t += size;
+    };
+    t = put_literal(t, "\",\"zone\":");
+    again(zone, zone_size);
+    t = put_literal(t, ",\"region\":");
+    t = put_or_null(t, node->region);
+    t = put_literal(t, ",\"net\":");
+    again(net, net_size);
+    t = put_literal(t, ",\"node\":");
+    again(number, number_size);
+  } else {
+    t = put_address(t, node);
+    t = put_literal(t, "\",\"zone\":");
+    t = put_or_null(t, node->zone);
+    t = put_literal(t, ",\"region\":");
+    t = put_or_null(t, node->region);
+    t = put_literal(t, ",\"net\":");
+    t = put_signed(t, node->net);
+    t = put_literal(t, ",\"node\":");
+    t = put_signed(t, node->node);
+  }
+  t = put_literal(t, ",\"point\":");
+  t = put_signed(t, node->point);
+
+  // Nearly every line is printable ASCII without quotes or backslashes,
+  // which is checked once for the whole line: then each field, flag and
+  // host is copied as it stands, in blocks, from a copy of the line with
+  // room to read past its end (and one with underscores as spaces).
+  const char* const text = line->text.data;
+  const std::size_t length = line->text.length;
+  const auto inside = [&](nodelist_text piece) {
+    return piece.data >= text && piece.length <= length &&
+           static_cast<std::size_t>(piece.data - text) <= length - piece.length;
+  };
+  alignas(16) char raw[NODELIST_LINE_KEEP + 32];
+  alignas(16) char spaced[NODELIST_LINE_KEEP + 32];
+  const std::size_t blocks = (length + 15) & ~static_cast<std::size_t>(15);
+  bool plain = text != nullptr && length <= NODELIST_LINE_KEEP && inside(line->flags);
+  for (const nodelist_text& f : line->field) plain = plain && inside(f);
+  if (plain) {
+    std::memcpy(raw, text, length);
+    std::memset(raw + length, 'a', 32);  // what the blocks read past the end: plain
+    plain = plain_blocks(raw, blocks);
+  }
+  static constexpr int kFields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
+                                    NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
+  // Each key with the quote that opens its value, in 16 bytes to copy whole.
+  struct Key {
+    char text[16];
+    std::size_t size;
+  };
+  static constexpr Key kKeys[] = {{",\"keyword\":\"", 12}, {",\"name\":\"", 9},  {",\"location\":\"", 13},
+                                  {",\"sysop\":\"", 10},   {",\"phone\":\"", 10}, {",\"speed\":\"", 10}};
+  if (plain) {
+    space_blocks(spaced, raw, blocks + 16);  // the block a copy reads past a field too
+    for (std::size_t i = 0; i < 6; ++i) {
+      std::memcpy(t, kKeys[i].text, 16);  // the bytes past the key are written over
+      t += kKeys[i].size;
+      const nodelist_text f = line->field[kFields[i]];
+      t = copy_blocks(t, (i >= 1 && i <= 3 ? spaced : raw) + (f.data - text), f.length);
+      *t++ = '"';
+    }
+    t = put_literal(t, ",\"flags\":[");
+    const char* const flags = raw + (line->flags.data - text);
+    bool first = true;
+    each_piece(flags, line->flags.length, [&](std::size_t at, std::size_t size) {
+      // An empty flag field (",CM,,XA") is no flag.
+      if (size == 0) return;
+      if (!first) *t++ = ',';
+      *t++ = '"';
+      t = copy_blocks(t, flags + at, size);
+      *t++ = '"';
+      first = false;
+    });
+  } else {
+    for (std::size_t i = 0; i < 6; ++i) {
+      std::memcpy(t, kKeys[i].text, kKeys[i].size - 1);
+      t += kKeys[i].size - 1;
+      t = json_text(t, view(line->field[kFields[i]]), i >= 1 && i <= 3);
+    }
+    t = put_literal(t, ",\"flags\":[");
+    Flags flags{view(line->flags)};
+    bool first = true;
+    for (std::string_view flag; flags.next(&flag); first = false) {
+      if (!first) *t++ = ',';
+      t = json_text(t, flag);
+    }
+  }
+  t = put_literal(t, "],\"internet\":[");
+  for (std::size_t i = 0; i < node->endpoint_count; ++i) {
+    const tamrel_endpoint& e = node->endpoint[i];
+    if (i > 0) *t++ = ',';
+    t = put_literal(t, "{\"protocol\":\"");
+    const std::size_t protocol = std::strlen(e.protocol);
+    std::memcpy(t, e.protocol, protocol);
+    t += protocol;
+    t = put_literal(t, "\",\"host\":");
+    if (plain && inside(e.host)) {
+      *t++ = '"';
+      t = copy_blocks(t, raw + (e.host.data - text), e.host.length);
+      *t++ = '"';
+    } else {
+      t = json_text(t, view(e.host));
+    }
+    t = put_literal(t, ",\"port\":");
+    t = put_number(t, e.port);
+    *t++ = '}';
+  }
+  t = put_literal(t, "],\"list\":");
+  std::memcpy(t, list.data(), list.size());
+  t += list.size();
+  t = put_literal(t, ",\"line\":");
+  t = put_number(t, line->line_number);
+  return put_literal(t, "}\n");
+}
 
 }  // namespace
 
@@ -399,30 +694,8 @@ int tamrel_nodes_next_flag(nodelist_text flags, size_t* at, nodelist_text* flag)
 
 size_t tamrel_nodes_address(const tamrel_node* node, char* buffer, size_t size) {
   if (node == nullptr || buffer == nullptr || size == 0) return 0;
-  // Called for every entry written: digits by hand, not through printf.
   char b[96];
-  std::size_t n = 0;
-  const auto digits = [&](long v) {
-    char d[24];
-    std::size_t k = 0;
-    unsigned long u = v < 0 ? 0 : static_cast<unsigned long>(v);
-    do {
-      d[k++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    while (k > 0) b[n++] = d[--k];
-  };
-  if (node->zone >= 0) {
-    digits(node->zone);
-    b[n++] = ':';
-  }
-  digits(node->net);
-  b[n++] = '/';
-  digits(node->node);
-  if (node->point > 0) {
-    b[n++] = '.';
-    digits(node->point);
-  }
+  std::size_t n = static_cast<std::size_t>(put_address(b, node) - b);
   n = std::min(n, size - 1);
   std::memcpy(buffer, b, n);
   buffer[n] = '\0';
@@ -614,86 +887,22 @@ int tamrel_nodes_has_flag(const tamrel_node* node, const char* want) {
 
 // ---- writing ----
 
+size_t tamrel_nodes_json_room(const tamrel_node* node, const char* list) {
+  if (node == nullptr || node->line == nullptr) return 0;
+  return json_room(node, 6 * (list != nullptr ? std::strlen(list) : 0) + 2);
+}
+
+size_t tamrel_nodes_json(const tamrel_node* node, const char* list, char* buffer) {
+  if (node == nullptr || node->line == nullptr || buffer == nullptr) return 0;
+  return static_cast<std::size_t>(json_record(buffer, node, list_json(list)) - buffer);
+}
+
 void tamrel_nodes_write_json(const tamrel_node* node, const char* list, tamrel_nodes_write_fn write, void* context) {
-  if (node == nullptr || write == nullptr) return;
-  using namespace std::string_view_literals;
-  Out o{write, context};
-  o.put("{\"address\":\""sv);
-  address(o, node);
-  o.put("\",\"zone\":"sv);
-  o.number_or_null(node->zone);
-  o.put(",\"region\":"sv);
-  o.number_or_null(node->region);
-  o.put(",\"net\":"sv);
-  o.number(node->net);
-  o.put(",\"node\":"sv);
-  o.number(node->node);
-  o.put(",\"point\":"sv);
-  o.number(node->point);
-  static constexpr std::string_view keys[] = {",\"keyword\":"sv, ",\"name\":"sv,  ",\"location\":"sv,
-                                              ",\"sysop\":"sv,   ",\"phone\":"sv, ",\"speed\":"sv};
-  static constexpr int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
-                                   NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
-  for (std::size_t i = 0; i < 6; ++i) {
-    o.put(keys[i]);
-    json(o, field(node, fields[i]), i >= 1 && i <= 3);
-  }
-  o.put(",\"flags\":["sv);
-  const std::string_view all = view(node->line->flags);
-  if (!all.empty() && all.front() != ',' && all.back() != ',' && all.find(",,") == std::string_view::npos &&
-      plain_text(all)) {
-    // The usual flags field copied flag by flag: each comma closes a
-    // string and opens the next.
-    char* const start = o.reserve(3 * all.size() + 2);
-    char* t = start;
-    *t++ = '"';
-    for (std::size_t at = 0;;) {
-      const void* comma = std::memchr(all.data() + at, ',', all.size() - at);
-      const std::size_t end = comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - all.data())
-                                               : all.size();
-      std::memcpy(t, all.data() + at, end - at);
-      t += end - at;
-      if (comma == nullptr) break;
-      std::memcpy(t, "\",\"", 3);
-      t += 3;
-      at = end + 1;
-    }
-    *t++ = '"';
-    o.n += static_cast<std::size_t>(t - start);
-  } else {
-    Flags flags{all};
-    bool first = true;
-    for (std::string_view flag; flags.next(&flag); first = false) {
-      if (!first) o.put(',');
-      json(o, flag);
-    }
-  }
-  o.put("],\"internet\":["sv);
-  for (std::size_t i = 0; i < node->endpoint_count; ++i) {
-    const tamrel_endpoint& e = node->endpoint[i];
-    o.put(i == 0 ? "{\"protocol\":\""sv : ",{\"protocol\":\""sv);
-    o.put(e.protocol);
-    o.put("\",\"host\":"sv);
-    json(o, view(e.host));
-    o.put(",\"port\":"sv);
-    o.number(static_cast<long>(e.port));
-    o.put('}');
-  }
-  o.put("],\"list\":"sv);
-  // The list's name is the same for every entry of a list: escaped once.
-  thread_local std::string last_list, last_json, scratch;
-  const std::string_view name = list != nullptr ? list : "";
-  if (name != last_list || last_json.empty()) {
-    Out escaped{nullptr, nullptr, scratch};  // not the record's buffer
-    json(escaped, name);
-    last_json.assign(escaped.store.data(), escaped.n);
-    last_list.assign(name);
-  }
-  o.put(last_json);
-  o.put(",\"line\":"sv);
-  o.number(static_cast<long>(node->line->line_number));
-  o.put("}\n"sv);
-  o.done();
+  if (node == nullptr || node->line == nullptr || write == nullptr) return;
+  const std::string& name = list_json(list);
+  std::string& store = record_buffer();
+  if (const std::size_t room = json_room(node, name.size()); store.size() < room) store.resize(room);
+  write(context, store.data(), static_cast<std::size_t>(json_record(store.data(), node, name) - store.data()));
 }
 
 void tamrel_nodes_write_csv_header(tamrel_nodes_write_fn write, void* context) {

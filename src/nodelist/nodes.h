@@ -115,6 +115,13 @@ typedef void (*tamrel_nodes_write_fn)(void *context, const char *data, size_t si
 TAMREL_API void tamrel_nodes_write_json(const tamrel_node *node, const char *list, tamrel_nodes_write_fn write,
                                         void *context);
 
+/* The same record into a buffer rather than through a callback, for a
+ * caller that gathers many: tamrel_nodes_json_room gives the most it can
+ * take (a little more than it writes), tamrel_nodes_json writes it into
+ * buffer, which has that room, and returns the bytes of the record. */
+TAMREL_API size_t tamrel_nodes_json_room(const tamrel_node *node, const char *list);
+TAMREL_API size_t tamrel_nodes_json(const tamrel_node *node, const char *list, char *buffer);
+
 /* The CSV header row, and one node's row (RFC 4180, CR LF ends). */
 TAMREL_API void tamrel_nodes_write_csv_header(tamrel_nodes_write_fn write, void *context);
 TAMREL_API void tamrel_nodes_write_csv(const tamrel_node *node, tamrel_nodes_write_fn write, void *context);

@@ -16,23 +16,25 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_endpoint = nullptr;
   sqlite3_int64 list_id = 0;
   bool in_list = false;
+  bool ready = false;  // the tables are there and the statements prepared
+  bool made = false;   // by the list's transaction, the index still to come
   std::string error;
 };
 
 namespace {
 
-// One transaction: a new database is made with one sync, not one a table.
-constexpr char kSchema[] =
-    "BEGIN;"
+// Made after the rows of a new database's first list: an index built at
+// once from all of them costs half what it does row by row.
+constexpr char kIndex[] = "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address)";
+
+constexpr char kTables[] =
     "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
     " day INTEGER, crc INTEGER);"
     "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
     " region INTEGER, net INTEGER, node INTEGER, point INTEGER, keyword TEXT, name TEXT, location TEXT,"
     " sysop TEXT, phone TEXT, speed TEXT, flags TEXT, line INTEGER);"
-    "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address);"
     "CREATE TABLE IF NOT EXISTS endpoints(list_id INTEGER REFERENCES lists(id), address TEXT, protocol TEXT,"
-    " host TEXT, port INTEGER);"
-    "COMMIT;";
+    " host TEXT, port INTEGER);";
 
 int fail(tamrel_nodes_db* d, const char* what) {
   d->error = std::string(what) + ": " + (d->db != nullptr ? sqlite3_errmsg(d->db) : "out of memory");
@@ -58,10 +60,10 @@ void bind_number_or_null(sqlite3_stmt* s, int index, long value) {
 }
 
 // Runs a statement that returns no rows, and readies it for the next use.
+// Its values stay bound: every use binds them all again.
 bool run(sqlite3_stmt* s) {
   const int r = sqlite3_step(s);
   sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   return r == SQLITE_DONE;
 }
 
@@ -71,6 +73,45 @@ std::string column_text(sqlite3_stmt* s, int index) {
   const unsigned char* t = sqlite3_column_text(s, index);
   return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, index)))
                       : std::string();
+}
+
+void unprepare(tamrel_nodes_db* d) {
+  for (sqlite3_stmt** s : {&d->find_list, &d->add_list, &d->add_node, &d->add_endpoint}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+  d->ready = false;
+}
+
+// Makes the tables that are missing and prepares the statements; the index
+// now, or when the list's rows are in.
+int make_ready(tamrel_nodes_db* d, bool index_now) {
+  if (d->ready) return 0;
+  if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
+  d->made = !index_now;
+  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
+      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
+      prepare(d,
+              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
+              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+              &d->add_node) != 0 ||
+      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
+              &d->add_endpoint) != 0)
+    return -1;
+  d->ready = true;
+  return 0;
+}
+
+// The same in a transaction of its own, for a database no list goes into.
+int make_ready_alone(tamrel_nodes_db* d) {
+  if (d->ready) return 0;
+  if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot make the tables");
+  if (make_ready(d, true) != 0 || !exec(d, "COMMIT")) {
+    if (d->error.empty()) fail(d, "cannot make the tables");
+    exec(d, "ROLLBACK");
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -86,34 +127,35 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
     d->error = "no database named";
     return -1;
   }
-  if (sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  // One thread uses the connection: SQLite need not lock it on every call.
+  if (sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
     return fail(d, "cannot open the database");
   sqlite3_busy_timeout(d->db, 10000);
   sqlite3_extended_result_codes(d->db, 1);
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
   exec(d, "PRAGMA cache_size = -16384");
-  if (!exec(d, kSchema)) {
-    fail(d, "cannot make the tables");
-    exec(d, "ROLLBACK");
+  // A new database gets its tables in the transaction of its first list:
+  // its every transaction costs several syncs, the most of its time.
+  sqlite3_stmt* tables = nullptr;
+  if (prepare(d, "SELECT count(*) FROM sqlite_master WHERE name IN ('lists', 'nodes', 'nodes_address', 'endpoints')",
+              &tables) != 0) {
+    d->error = std::string("cannot make the tables: ") + sqlite3_errmsg(d->db);
     return -1;
   }
-  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
-      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
-      prepare(d,
-              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
-              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-              &d->add_node) != 0 ||
-      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
-              &d->add_endpoint) != 0)
-    return -1;
+  const int r = sqlite3_step(tables);
+  const bool made = r == SQLITE_ROW && sqlite3_column_int(tables, 0) == 4;
+  sqlite3_finalize(tables);
+  if (r != SQLITE_ROW) return fail(d, "cannot make the tables");
+  if (made) return make_ready(d, true);
   return 0;
 }
 
 int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
                           long crc) {
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
-  if (network != nullptr && date != nullptr && crc >= 0) {
+  if (d->ready && network != nullptr && date != nullptr && crc >= 0) {
     bind_text(d->find_list, 1, network);
     bind_text(d->find_list, 2, date);
     sqlite3_bind_int64(d->find_list, 3, crc);
@@ -125,6 +167,12 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   }
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
   d->in_list = true;
+  if (make_ready(d, false) != 0) {
+    const std::string why = d->error;
+    tamrel_nodes_db_end(d, 0);
+    d->error = why;
+    return -1;
+  }
   bind_text_or_null(d->add_list, 1, file);
   bind_text_or_null(d->add_list, 2, network);
   bind_text_or_null(d->add_list, 3, date);
@@ -156,14 +204,18 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
   // Bound without a copy: each value lives until the statement has run.
-  std::string spaced[3];
+  // Fields with underscores as spaces, side by side: an entry's line is at
+  // most NODELIST_LINE_KEEP bytes.
+  char spaced[3 * NODELIST_LINE_KEEP];
+  std::size_t used = 0;
   for (int i = 0; i < 6; ++i) {
     std::string_view value = view(line->field[fields[i]]);
-    if (i >= 1 && i <= 3) {
-      std::string& own = spaced[i - 1];
-      own.assign(value);
-      std::replace(own.begin(), own.end(), '_', ' ');
-      value = own;
+    if (i >= 1 && i <= 3 && value.find('_') != std::string_view::npos) {
+      const std::size_t size = std::min(value.size(), sizeof spaced - used);
+      char* const own = spaced + used;
+      std::replace_copy(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(size), own, '_', ' ');
+      used += size;
+      value = std::string_view(own, size);
     }
     bind_text(s, 8 + i, value);
   }
@@ -186,16 +238,25 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
 int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   if (d == nullptr || !d->in_list) return -1;
   d->in_list = false;
+  const bool made = d->made;
+  d->made = false;
   if (keep != 0) {
-    if (exec(d, "COMMIT")) return 0;
-    fail(d, "cannot commit");
+    if (made && !exec(d, kIndex)) {
+      fail(d, "cannot make the index");
+    } else {
+      if (exec(d, "COMMIT")) return 0;
+      fail(d, "cannot commit");
+    }
   }
   exec(d, "ROLLBACK");
+  // The tables made with the list are gone with it.
+  if (made) unprepare(d);
   return keep != 0 ? -1 : 0;
 }
 
 int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_history* history) {
   if (d == nullptr || d->db == nullptr || address == nullptr || history == nullptr) return -1;
+  if (make_ready_alone(d) != 0) return -1;
   sqlite3_stmt* s = nullptr;
   // Every edition, with the address's entry where it has one.
   if (prepare(d,
@@ -231,10 +292,9 @@ const char* tamrel_nodes_db_error(const tamrel_nodes_db* d) { return d != nullpt
 void tamrel_nodes_db_close(tamrel_nodes_db* d) {
   if (d == nullptr) return;
   if (d->in_list) tamrel_nodes_db_end(d, 0);
-  sqlite3_finalize(d->find_list);
-  sqlite3_finalize(d->add_list);
-  sqlite3_finalize(d->add_node);
-  sqlite3_finalize(d->add_endpoint);
+  // A database opened is left with its tables, whether a list went in or not.
+  if (d->db != nullptr && !d->ready && d->error.empty()) make_ready_alone(d);
+  unprepare(d);
   sqlite3_close(d->db);
   delete d;
 }
