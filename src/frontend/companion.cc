@@ -7,11 +7,15 @@
 #include <cstring>
 #include <new>
 
+#include "nodelist/utf8.h"
+
 #ifndef TAMREL_VERSION
 #error "TAMREL_VERSION must come from the build"
 #endif
 
 namespace tamrel::frontend {
+
+using nodelist::utf8_sequence;
 
 bool CommandLine::has(int id) const {
   for (const auto& o : options)
@@ -130,35 +134,6 @@ constexpr bool kEscapeBackslash = true;
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; its length, or 0 when it is not valid
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 // The character at s[i]: how many bytes it takes (1 for a byte no valid
 // UTF-8 sequence holds), and whether it is a control character: C0, DEL,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nodelist/utf8.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define TAMREL_NODES_SSE2 1
@@ -17,6 +19,7 @@
 #define TAMREL_NODES_SSE2 0
 #endif
 
+using tamrel::nodelist::utf8_sequence;
 using tamrel::nodelist::view;
 
 namespace {
@@ -318,34 +321,6 @@ struct Out {
   void done() { write(context, store.data(), n); }
 };
 
-// Decodes one UTF-8 sequence at s[i]: its length, or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n;
-  unsigned cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-  }
-  const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 // A JSON string at t, underscores as spaces when asked; returns the end.
 // A byte becomes at most six ("\\u001f"): t has room for 6 * size + 2.
