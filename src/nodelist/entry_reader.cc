@@ -354,7 +354,7 @@ struct nodelist_reader {
 #endif
     return walk_plain(data, i, size);
   }
-  template <bool kBitOps, bool kMarks>
+  template <bool kBitOps, bool kMarks, bool kSkim>
   std::size_t walk(const unsigned char* data, std::size_t i, std::size_t size);
   std::size_t walk_plain(const unsigned char* data, std::size_t i, std::size_t size);
   template <bool kBitOps>
@@ -545,14 +545,14 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
 // next until its end, and nothing of it is copied. Anything else (a CR
 // alone, the mark, a line the bytes cut) is left to split(): returns where
 // that line starts, or size.
-template <bool kBitOps, bool kMarks>
+template <bool kBitOps, bool kMarks, bool kSkim>
 [[gnu::always_inline]] inline std::size_t nodelist_reader::walk(const unsigned char* data, std::size_t i,
                                                                  std::size_t size) {
   // Kept apart from the members, which their stores could otherwise alias.
   Commas c;
   std::size_t from = from_, to = to_;
   for (;;) {
-    if (skipping_) [[unlikely]] {
+    if (kSkim && skipping_) [[unlikely]] {
       i = skim<kBitOps>(data, i, size);
       from = from_;
       to = to_;
@@ -799,7 +799,8 @@ done:
 }
 
 std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i, std::size_t size) {
-  return walk<false, false>(data, i, size);
+  // A reader that nobody asked to pass over nets pays nothing for it.
+  return want_net_ != nullptr ? walk<false, false, true>(data, i, size) : walk<false, false, false>(data, i, size);
 }
 
 #if TAMREL_READER_AVX2
@@ -807,7 +808,9 @@ std::size_t nodelist_reader::walk_plain(const unsigned char* data, std::size_t i
 // instruction each: the walk is mostly those.
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t nodelist_reader::walk_bits(const unsigned char* data,
                                                                                    std::size_t i, std::size_t size) {
-  return marks_wanted_ ? walk<true, true>(data, i, size) : walk<true, false>(data, i, size);
+  if (marks_wanted_)
+    return want_net_ != nullptr ? walk<true, true, true>(data, i, size) : walk<true, true, false>(data, i, size);
+  return want_net_ != nullptr ? walk<true, false, true>(data, i, size) : walk<true, false, false>(data, i, size);
 }
 #endif
 
