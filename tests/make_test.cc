@@ -189,6 +189,18 @@ TEST(MakeList, ANetFromItsOwnPartAndItsHubs) {
   EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()), whole("TestNet", 2027, 1, 1, ";\r\n" + own + hub5 + hub9));
 }
 
+TEST(MakeList, AHubFromItsOwnPartAlone) {
+  const std::string own = "Hub,100,H,P,S,-Unpublished-,300\r\n,101,A,P,S,-Unpublished-,300\r\n";
+  Net net;
+  net.put(net.master, "hub", own);
+  // Another hub of the net is no part of this one.
+  net.put(net.inbound, "other", "Hub,200,H2,P,S,-Unpublished-,300\r\n");
+  const Captured r = make({"--date", "2027-01-01", net.config("hub 5020/100")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("other: refused"), std::string::npos) << r.out;
+  EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()), whole("TestNet", 2027, 1, 1, own));
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;
