@@ -425,6 +425,18 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
 // A new database gets its tables with its first list: when that list is
 // not kept, they go with it, and the database is still left with them,
 // ready for the next load.
+TEST(NodesCommand, TheTableReachesANodeByBinkpFirst) {
+  TempDir dir;
+  const std::string list = (dir.path() / "NODELIST.345").string();
+  write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,ITN:t.example.org,INA:n.example.org,IBN\r\n" +
+                       ",2,N,M,S,-Unpublished-,300,ITN:t.example.org\r\n,3,N,M,S,1-2-3,300,CM\r\n");
+  const Captured r = nodes({list.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("binkp n.example.org:24554\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("telnet t.example.org:23\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1-2-3\n"), std::string::npos) << r.out;
+}
+
 TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();

@@ -342,7 +342,15 @@ struct Run {
     }
     std::string reach;
     if (node.endpoint_count > 0) {
-      const tamrel_endpoint& e = node.endpoint[0];
+      // A mailer's way first: binkp where the node takes it, else the
+      // first way its flags give.
+      std::size_t pick = 0;
+      for (std::size_t k = 0; k < node.endpoint_count; ++k)
+        if (std::strcmp(node.endpoint[k].protocol, "binkp") == 0) {
+          pick = k;
+          break;
+        }
+      const tamrel_endpoint& e = node.endpoint[pick];
       const std::string_view host = view(e.host);
       const bool v6 = host.find(':') != std::string_view::npos;
       reach = std::string(e.protocol) + " " + (v6 ? "[" : "") + std::string(host) + (v6 ? "]" : "") + ":" +
