@@ -297,6 +297,21 @@ TEST(MakeSubmissions, APassingSegmentReplacesItsPartOrAddsOne) {
             whole("TestNet", 2027, 1, 1, ";\r\n" + kZone1 + ";\r\n" + new_zone2 + ";\r\n" + zone3));
 }
 
+TEST(MakeSubmissions, AStampedSegmentThatTravelledWithLfEndsIsAccepted) {
+  const std::string body = kZone2 + ",6,N6,Far,Sysop_E,-Unpublished-,300\r\n";
+  std::string lf = header("Zone 2", 2026, 12, 31, tamrel::testing::crc_by_definition(body)) + "\r\n" + body;
+  std::erase(lf, '\r');
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  net.put(net.master, "z2", kZone2);
+  net.put(net.inbound, "z2.lf", lf);
+  const Captured r = make({"--date", "2027-01-01", net.config("composite")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("z2.lf: accepted (zone 2)"), std::string::npos) << r.out;
+  EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()),
+            whole("TestNet", 2027, 1, 1, ";\r\n" + kZone1 + ";\r\n" + body));
+}
+
 TEST(MakeSubmissions, AFileThatCannotBeFiledAwayStaysWhereItIs) {
   Net net;
   net.put(net.master, "z1", kZone1);

@@ -212,8 +212,10 @@ void examine(const tamrel_make_options& o, Segment* seg) {
   const std::size_t first_size = first_end == std::string::npos ? end : first_end;
   if (b.compare(0, 2, ";A") == 0 && nodelist_find_crc_field(b.data(), std::min(first_size, end), &field) == 1) {
     nodelist_check_result check;
+    // A segment that travelled with its line ends made LF still matches
+    // as written with CR LF, which is how its lines are copied.
     if (nodelist_check_memory(b.data(), b.size(), &check) != 0 || !check.has_header_crc ||
-        check.header_crc != check.body_crc) {
+        (check.header_crc != check.body_crc && check.header_crc != check.crlf_body_crc)) {
       seg->why = "bad CRC: the header says " + std::to_string(check.header_crc) + ", the lines give " +
                  std::to_string(check.body_crc);
       return;
