@@ -38,6 +38,11 @@ fi
 # The commands link the C library dynamically: the package must say so.
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "FAIL: no Depends on libc6"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libarchive13' || { echo "FAIL: no Depends on libarchive13"; exit 1; }
+# SQLite is loaded only when tamrel-nodes opens a database: shlibdeps cannot
+# see it, and a package without it would give --sqlite nothing to load.
+if grep -q '^TAMREL_SQLITE_SONAME:INTERNAL=.' "$build/CMakeCache.txt"; then
+  dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0' || { echo "FAIL: no Depends on libsqlite3-0"; exit 1; }
+fi
 # One paragraph of description, no stray list separators.
 if dpkg-deb -f "$deb" Description | grep -q ';'; then
   echo "FAIL: the description shows a ';'"; dpkg-deb -f "$deb" Description; exit 1
