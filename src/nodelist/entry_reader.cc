@@ -267,13 +267,14 @@ __attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, 
 #endif
 
 // What passing over lines looks at in 64 bytes, as bit masks (bit k for
-// byte k): the LFs and the CRs.
+// byte k): the LFs, the CRs, and the bytes a line that may move the place
+// can start with (all, where they are not told apart).
 struct SkimMasks {
-  std::uint64_t lf, cr;
+  std::uint64_t lf, cr, first;
 };
 
 inline SkimMasks skim_masks_plain(const unsigned char* p) {
-  SkimMasks m{0, 0};
+  SkimMasks m{0, 0, ~std::uint64_t{0}};
 #if defined(__SSE2__)
   for (int q = 0; q < 4; ++q) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
@@ -293,13 +294,25 @@ inline SkimMasks skim_masks_plain(const unsigned char* p) {
 
 #if TAMREL_READER_AVX2
 __attribute__((target("avx2"))) inline SkimMasks skim_masks_avx2(const unsigned char* p) {
-  std::uint32_t lf[2], cr[2];
+  // B, H, R and Z (bits 1, 2, 4 and 8) by their low and high four bits:
+  // a byte is one of them when both its halves' entries share a bit. A
+  // byte from 0x80 up finds 0 in the low table.
+  const __m256i low = _mm256_setr_epi8(0, 0, 1 | 4, 0, 0, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0,  //
+                                       0, 0, 1 | 4, 0, 0, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0);
+  const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 1 | 2, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 0, 1 | 2, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::uint32_t lf[2], cr[2], other[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
     lf[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     cr[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    const __m256i halves = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, v),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F))));
+    other[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(halves, _mm256_setzero_si256())));
   }
-  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0]};
+  return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0],
+          ~(std::uint64_t{other[1]} << 32 | other[0])};
 }
 #endif
 
@@ -711,9 +724,17 @@ template <bool kBitOps, bool kMarks, bool kSkim>
 template <bool kBitOps>
 inline std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t i, std::size_t size) {
   std::uint64_t lines = 0;
+  const std::size_t first = i;
   std::size_t base = i;
-  std::size_t last_start = i;  // of the line the bytes at base are in
-  std::uint64_t carry = 1;     // a line starts at base
+  std::uint64_t carry = 1;  // a line starts at base
+  // The start of the line the bytes at base are in: sought only when the
+  // walk must take over there, far less often than blocks go by.
+  const auto last_start = [&] {
+    if (carry != 0) return base;
+    std::size_t at = base;
+    while (at > first && data[at - 1] != '\n') --at;
+    return at;
+  };
   // A CR at a block's last byte is told from CR LF by the byte after it.
   while (size - base > 64) {
 #if TAMREL_READER_AVX2
@@ -725,44 +746,43 @@ inline std::size_t nodelist_reader::skim(const unsigned char* data, std::size_t 
     const std::uint64_t lf_after = std::uint64_t{data[base + 64] == '\n'} << 63;
     // CRs alone and CRs before CRs: split() alone knows where their lines end.
     const std::uint64_t stray = m.cr & ~((m.lf >> 1) | lf_after);
-    unsigned stop = 64;  // where the first line left to the walk starts
-    // A line or so a block: its first letter is looked at where it is.
-    for (std::uint64_t c = starts; c != 0; c &= c - 1) {
-      const auto k = static_cast<unsigned>(std::countr_zero(c));
-      // B, H, R and Z as bits 0, 6, 16 and 24 from B.
-      const unsigned from_b = static_cast<unsigned>(data[base + k]) - 'B';
-      if (from_b > 24 || ((1u << from_b) & 0x1010041u) == 0) continue;
-      if (size - base - k < 4 || moves_place(data + base + k)) {
-        stop = k;
-        break;
-      }
-    }
-    if (stray != 0) [[unlikely]] {
-      const auto q = static_cast<unsigned>(std::countr_zero(stray));
-      if (q < stop) {
-        const std::uint64_t before = starts & (~std::uint64_t{0} >> (63 - q));
-        if (before == 0) {
-          i = last_start;
-          goto done;
+    // Most blocks hold neither such a CR nor a line that may move the
+    // place: one test lets them by.
+    if (((starts & m.first) | stray) != 0) [[unlikely]] {
+      unsigned stop = 64;  // where the first line left to the walk starts
+      for (std::uint64_t c = starts & m.first; c != 0; c &= c - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(c));
+        // B, H, R and Z as bits 0, 6, 16 and 24 from B.
+        const unsigned from_b = static_cast<unsigned>(data[base + k]) - 'B';
+        if (from_b > 24 || ((1u << from_b) & 0x1010041u) == 0) continue;
+        if (size - base - k < 4 || moves_place(data + base + k)) {
+          stop = k;
+          break;
         }
-        stop = 63 - static_cast<unsigned>(std::countl_zero(before));
       }
-    }
-    if (stop < 64) {
-      lines += ones<kBitOps>(m.lf & ((std::uint64_t{1} << stop) - 1));
-      i = base + stop;
-      goto done;
+      if (stray != 0) {
+        const auto q = static_cast<unsigned>(std::countr_zero(stray));
+        if (q < stop) {
+          const std::uint64_t before = starts & (~std::uint64_t{0} >> (63 - q));
+          if (before == 0) {
+            i = last_start();
+            goto done;
+          }
+          stop = 63 - static_cast<unsigned>(std::countl_zero(before));
+        }
+      }
+      if (stop < 64) {
+        lines += ones<kBitOps>(m.lf & ((std::uint64_t{1} << stop) - 1));
+        i = base + stop;
+        goto done;
+      }
     }
     lines += ones<kBitOps>(m.lf);
-    if (m.lf >> 63 != 0)
-      last_start = base + 64;
-    else if (starts != 0)
-      last_start = base + 63 - static_cast<unsigned>(std::countl_zero(starts));
     carry = m.lf >> 63;
     base += 64;
   }
   // The last bytes line by line, from the start of the line they begin in.
-  i = last_start;
+  i = last_start();
   while (size - i >= 4) {
     if (moves_place(data + i)) break;
     std::size_t at = i & ~std::size_t{63};
