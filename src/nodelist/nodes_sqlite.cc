@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-using tamrel::nodelist::sqlite;
 using tamrel::nodelist::view;
 
 struct tamrel_nodes_db {
@@ -24,6 +23,11 @@ struct tamrel_nodes_db {
 
 namespace {
 
+// SQLite's functions, set by the first open: every other call here comes
+// with a database opened. Kept in a pointer, not asked of the loader at
+// each of the dozen calls a row takes.
+const tamrel::nodelist::SqliteLibrary* api = nullptr;
+
 // Made after the rows of a new database's first list: an index built at
 // once from all of them costs half what it does row by row.
 constexpr char kIndex[] = "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(address)";
@@ -38,47 +42,47 @@ constexpr char kTables[] =
     " host TEXT, port INTEGER);";
 
 int fail(tamrel_nodes_db* d, const char* what) {
-  d->error = std::string(what) + ": " + (d->db != nullptr ? sqlite().sqlite3_errmsg(d->db) : "out of memory");
+  d->error = std::string(what) + ": " + (d->db != nullptr ? api->sqlite3_errmsg(d->db) : "out of memory");
   return -1;
 }
 
 int prepare(tamrel_nodes_db* d, const char* sql, sqlite3_stmt** statement) {
-  return sqlite().sqlite3_prepare_v2(d->db, sql, -1, statement, nullptr) == SQLITE_OK ? 0 : fail(d, "cannot prepare");
+  return api->sqlite3_prepare_v2(d->db, sql, -1, statement, nullptr) == SQLITE_OK ? 0 : fail(d, "cannot prepare");
 }
 
 void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
-  sqlite().sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  api->sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 void bind_text_or_null(sqlite3_stmt* s, int index, const char* text) {
-  if (text == nullptr) sqlite().sqlite3_bind_null(s, index);
+  if (text == nullptr) api->sqlite3_bind_null(s, index);
   else bind_text(s, index, text);
 }
 
 void bind_number_or_null(sqlite3_stmt* s, int index, long value) {
-  if (value < 0) sqlite().sqlite3_bind_null(s, index);
-  else sqlite().sqlite3_bind_int64(s, index, value);
+  if (value < 0) api->sqlite3_bind_null(s, index);
+  else api->sqlite3_bind_int64(s, index, value);
 }
 
 // Runs a statement that returns no rows, and readies it for the next use.
 // Its values stay bound: every use binds them all again.
 bool run(sqlite3_stmt* s) {
-  const int r = sqlite().sqlite3_step(s);
-  sqlite().sqlite3_reset(s);
+  const int r = api->sqlite3_step(s);
+  api->sqlite3_reset(s);
   return r == SQLITE_DONE;
 }
 
-bool exec(tamrel_nodes_db* d, const char* sql) { return sqlite().sqlite3_exec(d->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(tamrel_nodes_db* d, const char* sql) { return api->sqlite3_exec(d->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 std::string column_text(sqlite3_stmt* s, int index) {
-  const unsigned char* t = sqlite().sqlite3_column_text(s, index);
-  return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite().sqlite3_column_bytes(s, index)))
+  const unsigned char* t = api->sqlite3_column_text(s, index);
+  return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(api->sqlite3_column_bytes(s, index)))
                       : std::string();
 }
 
 void unprepare(tamrel_nodes_db* d) {
   for (sqlite3_stmt** s : {&d->find_list, &d->add_list, &d->add_node, &d->add_endpoint}) {
-    sqlite().sqlite3_finalize(*s);
+    api->sqlite3_finalize(*s);
     *s = nullptr;
   }
   d->ready = false;
@@ -128,16 +132,17 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
     d->error = "no database named";
     return -1;
   }
-  if (!sqlite().loaded) {
+  if (!tamrel::nodelist::sqlite().loaded) {
     d->error = tamrel::nodelist::sqlite_why_not_loaded();
     return -1;
   }
+  api = &tamrel::nodelist::sqlite();
   // One thread uses the connection: SQLite need not lock it on every call.
-  if (sqlite().sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+  if (api->sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK)
     return fail(d, "cannot open the database");
-  sqlite().sqlite3_busy_timeout(d->db, 10000);
-  sqlite().sqlite3_extended_result_codes(d->db, 1);
+  api->sqlite3_busy_timeout(d->db, 10000);
+  api->sqlite3_extended_result_codes(d->db, 1);
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
   exec(d, "PRAGMA cache_size = -16384");
@@ -146,12 +151,12 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   sqlite3_stmt* tables = nullptr;
   if (prepare(d, "SELECT count(*) FROM sqlite_master WHERE name IN ('lists', 'nodes', 'nodes_address', 'endpoints')",
               &tables) != 0) {
-    d->error = std::string("cannot make the tables: ") + sqlite().sqlite3_errmsg(d->db);
+    d->error = std::string("cannot make the tables: ") + api->sqlite3_errmsg(d->db);
     return -1;
   }
-  const int r = sqlite().sqlite3_step(tables);
-  const bool made = r == SQLITE_ROW && sqlite().sqlite3_column_int(tables, 0) == 4;
-  sqlite().sqlite3_finalize(tables);
+  const int r = api->sqlite3_step(tables);
+  const bool made = r == SQLITE_ROW && api->sqlite3_column_int(tables, 0) == 4;
+  api->sqlite3_finalize(tables);
   if (r != SQLITE_ROW) return fail(d, "cannot make the tables");
   if (made) return make_ready(d, true);
   return 0;
@@ -163,10 +168,10 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   if (d->ready && network != nullptr && date != nullptr && crc >= 0) {
     bind_text(d->find_list, 1, network);
     bind_text(d->find_list, 2, date);
-    sqlite().sqlite3_bind_int64(d->find_list, 3, crc);
-    const int r = sqlite().sqlite3_step(d->find_list);
-    sqlite().sqlite3_reset(d->find_list);
-    sqlite().sqlite3_clear_bindings(d->find_list);
+    api->sqlite3_bind_int64(d->find_list, 3, crc);
+    const int r = api->sqlite3_step(d->find_list);
+    api->sqlite3_reset(d->find_list);
+    api->sqlite3_clear_bindings(d->find_list);
     if (r == SQLITE_ROW) return 1;
     if (r != SQLITE_DONE) return fail(d, "cannot read the database");
   }
@@ -188,7 +193,7 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
     tamrel_nodes_db_end(d, 0);
     return -1;
   }
-  d->list_id = sqlite().sqlite3_last_insert_rowid(d->db);
+  d->list_id = api->sqlite3_last_insert_rowid(d->db);
   return 0;
 }
 
@@ -199,13 +204,13 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   const std::string_view a(address, length);
   const nodelist_line* line = node->line;
   sqlite3_stmt* s = d->add_node;
-  sqlite().sqlite3_bind_int64(s, 1, d->list_id);
+  api->sqlite3_bind_int64(s, 1, d->list_id);
   bind_text(s, 2, a);
   bind_number_or_null(s, 3, node->zone);
   bind_number_or_null(s, 4, node->region);
-  sqlite().sqlite3_bind_int64(s, 5, node->net);
-  sqlite().sqlite3_bind_int64(s, 6, node->node);
-  sqlite().sqlite3_bind_int64(s, 7, node->point);
+  api->sqlite3_bind_int64(s, 5, node->net);
+  api->sqlite3_bind_int64(s, 6, node->node);
+  api->sqlite3_bind_int64(s, 7, node->point);
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
   // Bound without a copy: each value lives until the statement has run.
@@ -225,16 +230,16 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
     bind_text(s, 8 + i, value);
   }
   bind_text(s, 14, view(line->flags));
-  sqlite().sqlite3_bind_int64(s, 15, static_cast<sqlite3_int64>(line->line_number));
+  api->sqlite3_bind_int64(s, 15, static_cast<sqlite3_int64>(line->line_number));
   if (!run(s)) return fail(d, "cannot add an entry");
   for (std::size_t i = 0; i < node->endpoint_count; ++i) {
     const tamrel_endpoint& e = node->endpoint[i];
     sqlite3_stmt* p = d->add_endpoint;
-    sqlite().sqlite3_bind_int64(p, 1, d->list_id);
+    api->sqlite3_bind_int64(p, 1, d->list_id);
     bind_text(p, 2, a);
     bind_text(p, 3, e.protocol);
     bind_text(p, 4, view(e.host));
-    sqlite().sqlite3_bind_int64(p, 5, e.port);
+    api->sqlite3_bind_int64(p, 5, e.port);
     if (!run(p)) return fail(d, "cannot add an endpoint");
   }
   return 0;
@@ -273,13 +278,13 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
   bind_text(s, 1, address);
   sqlite3_int64 last = -1;
   int r;
-  while ((r = sqlite().sqlite3_step(s)) == SQLITE_ROW) {
-    const sqlite3_int64 id = sqlite().sqlite3_column_int64(s, 0);
+  while ((r = api->sqlite3_step(s)) == SQLITE_ROW) {
+    const sqlite3_int64 id = api->sqlite3_column_int64(s, 0);
     if (id != last) {
       tamrel_history_edition(history, column_text(s, 1).c_str(), column_text(s, 2).c_str());
       last = id;
     }
-    if (sqlite().sqlite3_column_type(s, 3) == SQLITE_NULL) continue;
+    if (api->sqlite3_column_type(s, 3) == SQLITE_NULL) continue;
     std::string values[TAMREL_HISTORY_FIELDS];
     const char* pointers[TAMREL_HISTORY_FIELDS];
     for (int i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
@@ -288,7 +293,7 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
     }
     tamrel_history_entry(history, address, pointers);
   }
-  sqlite().sqlite3_finalize(s);
+  api->sqlite3_finalize(s);
   return r == SQLITE_DONE ? 0 : fail(d, "cannot read the database");
 }
 
@@ -302,7 +307,7 @@ void tamrel_nodes_db_close(tamrel_nodes_db* d) {
   if (d->db != nullptr) {
     if (!d->ready && d->error.empty()) make_ready_alone(d);
     unprepare(d);
-    sqlite().sqlite3_close(d->db);
+    api->sqlite3_close(d->db);
   }
   delete d;
 }
