@@ -23,6 +23,7 @@
 
 #include "capture.h"
 #include "frontend/lint_command.h"
+#include "nodelist/lint/address_book.h"
 #include "nodelist/lint_walk.h"
 #include "nodelist_gen.h"
 #include "reference_crc.h"
@@ -346,6 +347,60 @@ TEST(Lint, ADuplicateFarFromItsNetsFirstLineIsStillFound) {
   EXPECT_EQ(found[0].message, "node 1:100/7 is listed twice");
   EXPECT_EQ(found[1].line, 140007u);
   EXPECT_EQ(found[1].message, "node 1:100/1 is listed twice (first on line 4)");
+}
+
+TEST(AddressBook, FindsWhatAMapOfTheAddressesSeenFinds) {
+  // Nets listed in rising order, out of order, listed again after another
+  // net began, and one of 40,000 members that outgrows a block: every
+  // member answers as a plain map of what was seen answers.
+  using tamrel::nodelist::lint::AddressBook;
+  std::mt19937 generator(11);
+  const auto random = [&] { return static_cast<std::uint32_t>(generator()); };
+  AddressBook book;
+  std::map<std::uint64_t, std::uint32_t> nets;                   // key: its index
+  std::map<std::uint32_t, std::uint64_t> opened_on;              // index: the line that opened it
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> seen;  // net, number: line
+  std::vector<std::uint64_t> keys;
+  std::uint64_t line = 1;
+  for (int round = 0; round < 400; ++round) {
+    const bool again = !keys.empty() && random() % 8 == 0;
+    const std::uint64_t key = again ? keys[random() % keys.size()] : 1000 + keys.size();
+    std::uint32_t net = 0;
+    const std::uint64_t opened = book.open(key, line, &net);
+    ASSERT_NE(net, AddressBook::kNone);
+    if (nets.count(key) != 0) {
+      EXPECT_NE(opened, 0u);
+      EXPECT_EQ(net, nets[key]);
+    } else {
+      EXPECT_EQ(opened, 0u);
+      nets[key] = net;
+      opened_on[net] = line;
+      keys.push_back(key);
+    }
+    ++line;
+    const int kind = round == 7 ? 3 : static_cast<int>(random() % 3);
+    const std::uint32_t count = kind == 3 ? 40000 : random() % 60;
+    std::uint32_t number = 1 + random() % 5;
+    for (std::uint32_t k = 0; k < count; ++k, ++line) {
+      if (kind == 0 || kind == 3)
+        number = number % 32767 + 1;  // rising, now and then again from 1
+      else if (kind == 1)
+        number = 1 + random() % 100;  // any order, repeats
+      else
+        number = random() % 4 == 0 ? number : number + 1 + random() % 3;  // rising, some twice
+      const std::uint64_t first = book.add(net, number, line);
+      const auto at = seen.find({net, number});
+      if (at == seen.end()) {
+        ASSERT_EQ(first, 0u) << "net " << key << " member " << number << " line " << line;
+        seen[{net, number}] = line;
+      } else {
+        // A first sighting too far below the net's first line is not kept.
+        const std::uint64_t want = at->second - opened_on[net] >= 0x1FFFF ? AddressBook::kFar : at->second;
+        ASSERT_EQ(first, want) << "net " << key << " member " << number << " line " << line;
+      }
+    }
+  }
+  EXPECT_FALSE(book.failed());
 }
 
 TEST(Lint, PiecesOfAnySizeGiveTheSameFindings) {

@@ -14,8 +14,12 @@ namespace tamrel::nodelist::lint {
 
 // Every net (a zone's own, a region's, a Host's, and a Boss's points) with
 // the line that opened it, and in each the numbers of its members with
-// theirs. A net's members are listed together, so the small set they go to
-// stays in cache while they come; nets are found by a hash of their key.
+// theirs. A net's members are listed together and, in lists as published,
+// in rising order: such a net's members are kept as a sorted run at the
+// end of the memory taken so far, four bytes each, and a number above the
+// last is new without a look at the others. A net whose members come out
+// of order, or come again after another net began, is turned into a small
+// hash table. Nets are found by a hash of their key.
 class AddressBook {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -67,19 +71,26 @@ class AddressBook {
   [[gnu::always_inline]] std::uint64_t add(std::uint32_t net, std::uint32_t number, std::uint64_t line) {
     if (net == kNone) return 0;
     Net& n = nets_[net];
+    if (n.capacity == 0) {
+      // A run: the next number of a net being listed goes on its end.
+      if (n.used != 0 && number > (n.members[n.used - 1] & kNumberMask) &&
+          reinterpret_cast<unsigned char*>(n.members + n.used) == free_ && room_ >= sizeof(Member)) [[likely]] {
+        n.members[n.used++] = member(number, line - n.line);
+        free_ += sizeof(Member);
+        room_ -= sizeof(Member);
+        return 0;
+      }
+      return add_to_run(n, number, line);
+    }
     if ((n.used + 1) * 4 > n.capacity * 3 && !grow(n)) return 0;
     // Members are numbered mostly in sequence: their low bits spread them,
     // so the table can be three quarters full.
     std::size_t i = number & (n.capacity - 1);
-    // A member is its number and its line's distance from the line that
-    // opened the net, in four bytes: memory is what a big list costs.
     for (; n.members[i] != 0; i = (i + 1) & (n.capacity - 1)) {
       if ((n.members[i] & kNumberMask) != number) continue;
-      const std::uint32_t delta = n.members[i] >> 15;
-      return delta == kDeltaFar ? kFar : n.line + delta;
+      return first_line(n, n.members[i]);
     }
-    const std::uint64_t delta = line - n.line;
-    n.members[i] = number | (delta < kDeltaFar ? static_cast<std::uint32_t>(delta) : kDeltaFar) << 15;
+    n.members[i] = member(number, line - n.line);
     ++n.used;
     return 0;
   }
@@ -93,10 +104,76 @@ class AddressBook {
   struct Net {
     std::uint64_t key;
     std::uint64_t line;
-    Member* members;
-    std::uint32_t capacity;
+    Member* members;         // a run, sorted by number; or a hash table
+    std::uint32_t capacity;  // 0 for a run
     std::uint32_t used;
   };
+
+  // A member is its number and its line's distance from the line that
+  // opened the net, in four bytes: memory is what a big list costs.
+  static Member member(std::uint32_t number, std::uint64_t delta) {
+    return number | (delta < kDeltaFar ? static_cast<std::uint32_t>(delta) : kDeltaFar) << 15;
+  }
+  static std::uint64_t first_line(const Net& n, Member m) {
+    const std::uint32_t delta = m >> 15;
+    return delta == kDeltaFar ? kFar : n.line + delta;
+  }
+
+  // The rest of add() for a run: its first member, a number at or below
+  // its last (found by halving, or the run turned into a table), a run no
+  // longer at the end (turned into a table), or a block full (the run
+  // moved to a new one).
+  [[gnu::noinline]] std::uint64_t add_to_run(Net& n, std::uint32_t number, std::uint64_t line) {
+    if (n.used != 0 && number <= (n.members[n.used - 1] & kNumberMask)) {
+      std::uint32_t low = 0, high = n.used;
+      while (low < high) {
+        const std::uint32_t mid = low + (high - low) / 2;
+        if ((n.members[mid] & kNumberMask) < number)
+          low = mid + 1;
+        else
+          high = mid;
+      }
+      if (low < n.used && (n.members[low] & kNumberMask) == number) return first_line(n, n.members[low]);
+      if (!make_table(n)) return 0;
+      return add(static_cast<std::uint32_t>(&n - nets_), number, line);
+    }
+    const bool at_end = n.used == 0 || reinterpret_cast<unsigned char*>(n.members + n.used) == free_;
+    if (!at_end) {
+      if (!make_table(n)) return 0;
+      return add(static_cast<std::uint32_t>(&n - nets_), number, line);
+    }
+    if (room_ < sizeof(Member)) {
+      // A new block, the run copied to its start: a net runs on unbroken.
+      const std::size_t run = std::size_t{n.used} * sizeof(Member);
+      unsigned char* const memory = new_block(std::max(kBlockBytes, 2 * run + sizeof(Member)));
+      if (memory == nullptr) return fail();
+      if (run != 0) std::memcpy(free_, n.members, run);
+      n.members = reinterpret_cast<Member*>(free_);
+      free_ += run;
+      room_ -= run;
+    }
+    if (n.used == 0) n.members = reinterpret_cast<Member*>(free_);
+    n.members[n.used++] = member(number, line - n.line);
+    free_ += sizeof(Member);
+    room_ -= sizeof(Member);
+    return 0;
+  }
+  // The run's members into a hash table of their own.
+  bool make_table(Net& n) {
+    std::uint32_t capacity = 16;
+    while ((n.used + 1) * 4 > capacity * 3) capacity *= 2;
+    const Member* const run = n.members;
+    Member* members = take(capacity);
+    if (members == nullptr) return fail() != 0;
+    for (std::uint32_t k = 0; k < n.used; ++k) {
+      std::size_t i = run[k] & kNumberMask & (capacity - 1);
+      while (members[i] != 0) i = (i + 1) & (capacity - 1);
+      members[i] = run[k];
+    }
+    n.members = members;
+    n.capacity = capacity;
+    return true;
+  }
 
   static std::size_t slot(std::uint64_t key, unsigned shift, std::size_t capacity) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift) & (capacity - 1);
@@ -151,21 +228,24 @@ class AddressBook {
     if (members != nullptr) {
       std::memcpy(&spare_[size_class], members, sizeof(Member*));
     } else {
-      if (bytes > room_) {
-        const std::size_t block = std::max(bytes, kBlockBytes) + kLink;
-        auto* memory = static_cast<unsigned char*>(std::malloc(block));
-        if (memory == nullptr) return nullptr;
-        std::memcpy(memory, &blocks_, sizeof blocks_);
-        blocks_ = memory;
-        free_ = memory + kLink;
-        room_ = block - kLink;
-      }
+      if (bytes > room_ && new_block(std::max(bytes, kBlockBytes)) == nullptr) return nullptr;
       members = reinterpret_cast<Member*>(free_);
       free_ += bytes;
       room_ -= bytes;
     }
     std::memset(members, 0, bytes);
     return members;
+  }
+  // A block of at least bytes, its room from now on what is taken from.
+  unsigned char* new_block(std::size_t bytes) {
+    const std::size_t block = bytes + kLink;
+    auto* memory = static_cast<unsigned char*>(std::malloc(block));
+    if (memory == nullptr) return nullptr;
+    std::memcpy(memory, &blocks_, sizeof blocks_);
+    blocks_ = memory;
+    free_ = memory + kLink;
+    room_ = block - kLink;
+    return memory;
   }
   void give_back(Member* members, std::uint32_t capacity) {
     const auto size_class = static_cast<unsigned>(std::countr_zero(capacity)) & 31u;
