@@ -33,7 +33,11 @@ make_file "$work/3MB.nodelist" 3000000
   printf '\032'; } >"$work/list3MB.nodelist"
 "$bin/tamrel-stamp" "$work/list3MB.nodelist" >/dev/null
 
-# compare NAME RUNS FILE COMMAND_A COMMAND_B: medians of both and A/B.
+here=$(cd "$(dirname "$0")" && pwd)
+# compare NAME RUNS FILE COMMAND_A COMMAND_B: medians of both and A/B, from
+# one hyperfine run (all of A's runs, then all of B's) and from as many
+# alternating pairs, over which a shared machine's changing load falls on
+# both alike.
 compare() {
   local name=$1 runs=$2 file=$3 a=$4 b=$5
   hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/process-$name.json" \
@@ -47,6 +51,8 @@ print(f"{sys.argv[2]}: {a['command'].split()[0].split('/')[-1]} median {a['media
       f"{b['command'].split()[0].split('/')[-1]} median {b['median']*1e3:.2f} ms "
       f"(user {b['user']*1e3:.2f}, system {b['system']*1e3:.2f}), ratio {a['median']/b['median']:.3f}")
 PY
+  # shellcheck disable=SC2086  # the commands carry their options
+  echo "$name, alternating: $(python3 "$here/interleave.py" "$runs" -- $a "$file" -- $b "$file")"
 }
 compare 1GiB 40 "$work/1GiB.nodelist" "$bin/tamrel" "$reader"
 compare 3MB 400 "$work/3MB.nodelist" "$bin/tamrel" "$reader"
