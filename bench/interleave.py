@@ -3,14 +3,14 @@
 # falls on both alike, and prints the medians and their ratio.
 #   bench/interleave.py RUNS -- COMMAND_A... -- COMMAND_B...
 # Each command is a path and its arguments (use /bin/sh -c '...' for a
-# pipe); standard output goes to /dev/null.
+# pipe); standard output and standard error go to /dev/null.
 import os, sys, time, statistics
 runs=int(sys.argv[1]); rest=sys.argv[2:]
 i=rest.index('--',1); a=rest[1:i]; b=rest[i+1:]
 devnull=os.open('/dev/null', os.O_WRONLY)
 def once(cmd):
     t=time.perf_counter()
-    pid=os.posix_spawn(cmd[0], cmd, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+    pid=os.posix_spawn(cmd[0], cmd, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
     os.waitpid(pid,0)
     return time.perf_counter()-t
 for _ in range(20): once(a); once(b)

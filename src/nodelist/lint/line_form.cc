@@ -9,6 +9,19 @@
 #include "nodelist/checker.h"
 
 namespace tamrel::nodelist::lint {
+namespace {
+
+// Whether the n bytes at p are all printable ASCII, 0x20 to 0x7E: a pass
+// with no branch a byte, which compilers make vector code of. Comments,
+// most of what reaches the general rules, nearly always are, and the search
+// for the first odd byte (a branch a byte) is then not needed.
+bool printable(const unsigned char* p, std::size_t n) {
+  unsigned odd = 0;
+  for (std::size_t i = 0; i < n; ++i) odd |= static_cast<unsigned char>(p[i] - 0x20) > 0x5E ? 1u : 0u;
+  return odd == 0;
+}
+
+}  // namespace
 
 void Linter::line(const nodelist_line& l) {
   const std::uint64_t length = l.length;
@@ -52,7 +65,7 @@ void Linter::line(const nodelist_line& l) {
   }
 
   const bool is_comment = p[0] == ';';
-  {
+  if (!printable(p, kept)) {
     bool control = false, high = false;
     for (std::size_t i = 0; i < kept && !(control && high); ++i) {
       const unsigned char c = p[i];
