@@ -48,8 +48,9 @@ void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string
   // Distinct keys past this many are reported where they are, so that a
   // hostile file cannot grow the table without end.
   constexpr std::size_t kMaxKeys = 4096;
-  std::string at_key(kRules[rule].name);
-  at_key.append(1, '\0').append(key);
+  // Built in a buffer kept from call to call: most calls find their key.
+  std::string& at_key = repeated_key_;
+  at_key.assign(kRules[rule].name).append(1, '\0').append(key);
   if (const auto found = repeated_at_.find(at_key); found != repeated_at_.end()) {
     ++repeated_[found->second].more;
     return;
@@ -61,7 +62,7 @@ void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string
   } else {
     char message[256];
     std::vsnprintf(message, sizeof message, format, args);
-    repeated_at_.emplace(std::move(at_key), repeated_.size());
+    repeated_at_.emplace(at_key, repeated_.size());
     repeated_.push_back({rule, severity, line_, column, 0, message});
   }
   va_end(args);

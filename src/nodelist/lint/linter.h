@@ -157,6 +157,7 @@ class Linter {
   };
   std::vector<Repeated> repeated_;
   std::unordered_map<std::string, std::size_t> repeated_at_;  // rule and key: where in repeated_
+  std::string repeated_key_;  // the key being looked up
 
   long zone_ = 0;
   long net_ = 0;  // 0 before a Zone, Region or Host line
