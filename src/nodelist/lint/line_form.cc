@@ -6,37 +6,11 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "nodelist/checker.h"
+#include "nodelist/lint/printable.h"
 
 namespace tamrel::nodelist::lint {
-namespace {
-
-// Whether the n bytes at p are all printable ASCII, 0x20 to 0x7E: a pass
-// with no branch a byte, which compilers make vector code of. Comments,
-// most of what reaches the general rules, nearly always are, and the search
-// for the first odd byte (a branch a byte) is then not needed.
-bool printable(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  unsigned odd = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes a step: adding 0x60 takes 0x20..0x7E to -128..-34 as
-  // signed bytes and every other byte above.
-  __m128i any = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(0x60));
-    any = _mm_or_si128(any, _mm_cmpgt_epi8(v, _mm_set1_epi8(-34)));
-  }
-  odd = static_cast<unsigned>(_mm_movemask_epi8(any));
-#endif
-  for (; i < n; ++i) odd |= static_cast<unsigned char>(p[i] - 0x20) > 0x5E ? 1u : 0u;
-  return odd == 0;
-}
-
-}  // namespace
 
 void Linter::line(const nodelist_line& l) {
   const std::uint64_t length = l.length;

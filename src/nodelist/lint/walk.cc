@@ -15,6 +15,7 @@
 #endif
 
 #include "nodelist/lint/known.h"
+#include "nodelist/lint/printable.h"
 
 namespace tamrel::nodelist {
 
@@ -97,7 +98,14 @@ bool Linter::clean(const nodelist_line& l) {
   if (plainly_ || line_ < 3 || mode_ == Mode::kDiff || l.end != NODELIST_END_CRLF || l.length != n || n == 0 ||
       n > kShouldLength)
     return false;
-  if (l.kind != NODELIST_LINE_ENTRY && l.kind != NODELIST_LINE_COMMENT) return false;
+  if (l.kind == NODELIST_LINE_COMMENT) {
+    // Words with spaces between them: printable is all a comment must be.
+    if (!printable(reinterpret_cast<const unsigned char*>(l.text.data), n)) return false;
+    last_length_ = n;
+    comment(reinterpret_cast<const unsigned char*>(l.text.data), n);
+    return true;
+  }
+  if (l.kind != NODELIST_LINE_ENTRY) return false;
   // Fields are read whole words at a time, so the line must have room
   // after it: where it lies in the piece fed with enough of the piece
   // after it, it is read there, its commas and bytes as the reader's walk
@@ -116,11 +124,6 @@ bool Linter::clean(const nodelist_line& l) {
     commas[2] = 0;
   } else if (!copy_plain(text, n, copy, commas)) {
     return false;
-  }
-  if (l.kind == NODELIST_LINE_COMMENT) {
-    last_length_ = n;
-    comment(b, n);
-    return true;
   }
   const Keyword keyword = keyword_from(l.keyword);
   if (keyword == Keyword::kUnknown || l.value == 0) return false;
