@@ -130,6 +130,8 @@ TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
       {"phone too short", ",2,Node,Place,Sysop,12,300", true, 21, E, "phone"},
       {"phone with --", ",2,Node,Place,Sysop,1--2,300", true, 21, E, "phone"},
       {"phone in one group", ",2,Node,Place,Sysop,15551234,300", true, 21, E, "phone"},
+      {"phone with a slash", ",2,Node,Place,Sysop,1-555/1234,300", true, 21, E, "phone"},
+      {"phone with a dot past 16 characters", ",2,Node,Place,Sysop,7-095-123-4567-8.9,300", true, 21, E, "phone"},
       {"phone as an IP address", ",2,Node,Place,Sysop,000-10-0-0-1,300", true, 21, W, "phone"},
       {"Unpublished without dashes", ",2,Node,Place,Sysop,Unpublished,300", true, 21, W, "phone"},
       {"Pvt with a phone", "Pvt,2,Node,Place,Sysop,1-555-1234,300", true, 24, W, "phone"},
@@ -434,7 +436,9 @@ TEST(Lint, TheFastWalkFindsWhatTheGeneralChecksFind) {
   static const char* const kNames[] = {"Name", "A_b", "", "x y", "N\xE9", "a;b"};
   static const char* const kPhones[] = {"-Unpublished-", "-Unpublished-", "-unpublished-", "UNPUBLISHED", "1-2-3",
                                         "7-234-5678", "000-1-2-3", "12", "1--2", "-1-2", "1-2-", "123", "1a-2", "",
-                                        "1-2345678901234567890123456789", "1-234567890123456789012345678"};
+                                        "1-2345678901234567890123456789", "1-234567890123456789012345678",
+                                        "1-2/3", "1-2.3", "7-095-123-4567", "1-23456789012345-6",
+                                        "1-234567890123456--7", "1-23456789012345678901234/5"};
   static const char* const kSpeeds[] = {"300", "1200", "9600", "14400", "33600", "0300", "57600", "", "3O0", "123456"};
   static const char* const kFlags[] = {
       "CM", "XA", "MO", "V34", "V32B", "ITN", "U", "INA:host.example.net", "INA:1.2.3.4", "INA:1.2.3.400",

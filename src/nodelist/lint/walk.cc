@@ -93,6 +93,48 @@ Keyword keyword_from(int keyword) {
 // blank, control or high byte, at most kShouldLength long, ended by CR LF)
 // and of the common kind: a comment, or an entry whose every field and flag
 // gives no finding. Returns false, having reported nothing, for any other.
+namespace {
+
+// Whether the n bytes at p (3 to 29, readable 32 bytes from p on) are
+// digits in groups with a dash between each two: a dash at least, none at
+// either end (the caller has seen digits there), never two together.
+bool dashed_digits(const unsigned char* p, std::size_t n) {
+#if defined(__SSE2__)
+  // Both halves' bits at once: digits and dashes, the bytes past n not
+  // counted.
+  const auto classes = [](const unsigned char* q, std::uint32_t* dashes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Adding 0x50 takes '0'..'9' to -128..-119 as signed bytes and every
+    // other byte above.
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(0x50));
+    const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-118));
+    const __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    *dashes = static_cast<std::uint32_t>(_mm_movemask_epi8(dash));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(digit, dash)));
+  };
+  std::uint32_t dash_low = 0, dash_high = 0;
+  const std::uint32_t ok_low = classes(p, &dash_low);
+  const std::uint32_t ok_high = classes(p + 16, &dash_high);
+  const std::uint32_t within = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  const std::uint32_t ok = (ok_low | ok_high << 16) & within;
+  const std::uint32_t dashes = (dash_low | dash_high << 16) & within;
+  return ok == within && dashes != 0 && (dashes & (dashes >> 1)) == 0;
+#else
+  bool dash = false;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (p[k] == '-') {
+      if (p[k - 1] == '-') return false;
+      dash = true;
+    } else if (!is_digit(p[k])) {
+      return false;
+    }
+  }
+  return dash;
+#endif
+}
+
+}  // namespace
+
 bool Linter::clean(const nodelist_line& l) {
   const std::size_t n = l.text.length;
   if (plainly_ || line_ < 3 || mode_ == Mode::kDiff || l.end != NODELIST_END_CRLF || l.length != n || n == 0 ||
@@ -145,16 +187,7 @@ bool Linter::clean(const nodelist_line& l) {
     if (keyword == Keyword::kPvt || phone_n < 3 || phone_n > 29 || !is_digit(phone[0]) ||
         !is_digit(phone[phone_n - 1]) || (phone_n >= 4 && std::memcmp(phone, "000-", 4) == 0))
       return false;
-    bool dash = false;
-    for (std::size_t k = 1; k < phone_n; ++k) {
-      if (phone[k] == '-') {
-        if (phone[k - 1] == '-') return false;
-        dash = true;
-      } else if (!is_digit(phone[k])) {
-        return false;
-      }
-    }
-    if (!dash) return false;
+    if (!dashed_digits(phone, phone_n)) return false;
   }
   // The speeds as written; a zero-padded one is left to entry().
   const View speed = field(NODELIST_FIELD_SPEED);
