@@ -393,6 +393,7 @@ struct nodelist_reader {
   void line(const unsigned char* p, std::size_t kept, std::uint64_t length, int end, const Commas* given);
   template <bool kBitOps>
   [[gnu::always_inline]] inline void plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c);
+  void plain_comment(const unsigned char* p, std::size_t n, int end);
   [[gnu::noinline]] bool is_command(const unsigned char* p, std::size_t n);
   [[gnu::always_inline]] inline void fields(const unsigned char* p, std::size_t n, const Commas& c);
   [[gnu::always_inline]] inline void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
@@ -708,6 +709,8 @@ template <bool kBitOps, bool kMarks, bool kSkim>
     // taken straight; line() decides the rest.
     if (plain_ && c.count >= 6 && length <= kKeep && data[start] != ';' && !is_blank(data[at - 1])) [[likely]]
       plain_entry<kBitOps>(data + start, length, end, c);
+    else if (plain_ && data[start] == ';' && length <= kKeep && !is_blank(data[at - 1]))
+      plain_comment(data + start, length, end);
     else
       line(data + start, std::min(length, kKeep + kMark), length, end, &c);
     if constexpr (kMarks) marks_.valid = false;
@@ -1026,6 +1029,32 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
     emit();
   else
     entry(p, n, *given, false);
+}
+
+// What line() makes of a comment past the second line of a list or
+// segment without blanks at its end (half the lines of a published list),
+// without its questions about the other kinds.
+void nodelist_reader::plain_comment(const unsigned char* p, std::size_t n, int end) {
+  nodelist_line& out = out_;
+  out.kind = NODELIST_LINE_COMMENT;
+  out.why = NODELIST_WHY_NONE;
+  out.line_number = ++line_;
+  out.offset = line_start_;
+  out.text = {reinterpret_cast<const char*>(p), n};
+  out.length = n;
+  out.end = end;
+  out.byte_order_mark = 0;
+  out.letter = n >= 2 && is_letter(p[1]) ? static_cast<char>(p[1]) : 0;
+  out.keyword = NODELIST_KEYWORD_NODE;
+  const nodelist_text empty{reinterpret_cast<const char*>(p) + n, 0};
+  for (nodelist_text& f : out.field) f = empty;
+  out.flags = empty;
+  out.field_count = 0;
+  out.value = 0;
+  address(NODELIST_PLACED, -1, -1, -1, -1, -1);
+  out.command = 0;
+  out.count = 0;
+  emit();
 }
 
 inline void nodelist_reader::fields(const unsigned char* p, std::size_t n, const Commas& c) {
