@@ -152,7 +152,10 @@ void Linter::comment(const unsigned char* p, std::size_t n) {
   if (n < 2) return;
   const unsigned char c = p[1];
   const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  if (letter && std::strchr("SUFAE", c) == nullptr)
+  // S, U, F, A and E as bits from A.
+  constexpr std::uint32_t kFlags = 1u << ('S' - 'A') | 1u << ('U' - 'A') | 1u << ('F' - 'A') | 1u << 0 |
+                                   1u << ('E' - 'A');
+  if (letter && (c > 'Z' || ((kFlags >> (c - 'A')) & 1u) == 0))
     warning(2, kComment, "'%c' is not a comment flag (S, U, F, A or E)", c);
 }
 
