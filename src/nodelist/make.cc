@@ -282,7 +282,7 @@ struct Compiler {
   Run* run = nullptr;
   const std::string* list_path = nullptr;  // what the report names
   std::string out;
-  std::uint16_t crc = 0;
+  std::uint16_t crc = 0;  // of the lines after the header, once all are in
   std::uint64_t lines = 0;
   // Addresses met so far: zone, net and node, and whether it is a Zone line.
   std::unordered_set<std::uint64_t> seen;
@@ -291,10 +291,8 @@ struct Compiler {
   std::string part;
 
   void put(std::string_view text) {
-    const std::size_t at = out.size();
     out.append(text);
     out.append("\r\n", 2);
-    crc16_update(out.data() + at, out.size() - at, &crc);
     ++lines;
   }
 
@@ -733,8 +731,10 @@ int make(const tamrel_make_options& o, Run& run) {
     const std::size_t size = p.changed ? p.segment.bytes.size() : p.size;
     size_guess += size + size / 16;
   }
+  // Appended to, not assigned: an assignment would take the header's buffer
+  // in place of the one reserved.
   c.out.reserve(size_guess);
-  c.out = header + "\r\n";
+  c.out.append(header).append("\r\n");
   c.lines = 1;
   c.text_file(copyright, o.year, false);
   c.text_file(prologue, 0, true);
@@ -756,6 +756,10 @@ int make(const tamrel_make_options& o, Run& run) {
     if (!p.changed) std::string().swap(p.segment.bytes);
   }
   c.text_file(epilogue, 0, false);
+  // Over the whole body at once, which the CRC's fast paths take far
+  // quicker than a line at a time.
+  const std::size_t body = header.size() + 2;
+  crc16_update(c.out.data() + body, c.out.size() - body, &c.crc);
   // The header's CRC field is its last five characters.
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(c.crc));
