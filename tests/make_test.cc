@@ -367,9 +367,32 @@ TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   EXPECT_NE(r.out.find("NODEDIFF.001: nodediff from"), std::string::npos) << r.out;
   for (const char* name : {"NODELIST.Z01", "NODEDIFF.Z01", "NODELIST.Z59"})
     EXPECT_TRUE(fs::exists(net.out / name)) << name;
+  // The list's archive is made on a thread of its own: it holds the list
+  // as written, CRC and all, as the diff's holds the diff.
+  using tamrel::testing::Members;
+  EXPECT_EQ(tamrel::testing::unpack(read_bytes((net.out / "NODELIST.Z01").string())),
+            (Members{{"NODELIST.001", read_bytes((net.out / "NODELIST.001").string())}}));
+  EXPECT_EQ(tamrel::testing::unpack(read_bytes((net.out / "NODEDIFF.Z01").string())), (Members{{"NODEDIFF.001", diff}}));
   // A rerun for the same date diffs against the week before, not itself.
   ASSERT_EQ(make({"--date", "2027-01-01", config}).status, 0);
   EXPECT_EQ(read_bytes((net.out / "NODEDIFF.001").string()), diff);
+}
+
+// An output that cannot be written, whether the list's archive is still in
+// the making on its thread or done, ends the run with the file named.
+TEST(MakeOutput, AnOutputThatCannotBeWrittenIsNamed) {
+  for (const char* blocked : {"NODELIST.001", "NODEDIFF.001", "NODELIST.Z01", "NODEDIFF.Z01"}) {
+    SCOPED_TRACE(blocked);
+    Net net;
+    net.put(net.master, "z1", kZone1);
+    const std::string config = net.dir.write("zip.toml", "name = \"TestNet\"\nmaster = \"master\"\noutput = \"out\"\n");
+    ASSERT_EQ(make({"--date", "2026-12-25", config}).status, 0);
+    net.put(net.master, "z2", kZone2);
+    fs::create_directories(net.out / blocked);
+    const Captured r = make({"--date", "2027-01-01", config});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string(blocked) + ": cannot write"), std::string::npos) << r.err;
+  }
 }
 #endif
 

@@ -31,6 +31,11 @@ namespace platform = tamrel::platform;
 // bigger one is refused rather than held in memory.
 constexpr std::size_t kMaxFile = std::size_t{1} << 30;
 
+// Deflating a whole list takes longer than everything else a run does. At
+// this level real lists pack within a few percent of zlib's default, in
+// two thirds of its time; a diff is small enough for the default.
+constexpr int kListZipLevel = 4;
+
 // ---------------------------------------------------------------- dates
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -765,6 +770,11 @@ int make(const tamrel_make_options& o, Run& run) {
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(c.crc));
   c.out.replace(header.size() - 5, 5, digits);
   c.out.push_back('\x1A');
+  // The list's bytes are final: its archive, the longest work left, is made
+  // beside the checks, the diff and the writing.
+  tamrel::archive::ZipOnThread list_zip;
+  const std::string cannot_pack =
+      o.zip && !o.test ? list_zip.start(platform::base_name(list_path), c.out, kListZipLevel) : "";
   nodelist_check_result check;
   if (nodelist_check_memory(c.out.data(), c.out.size(), &check) != 0 || !check.has_header_crc ||
       check.header_crc != check.body_crc) {
@@ -850,43 +860,48 @@ int make(const tamrel_make_options& o, Run& run) {
     }
   }
 
-  struct Output {
-    std::string path;
-    const std::string* bytes;
-    int kind;
-  };
-  std::vector<Output> outputs = {{list_path, &c.out, TAMREL_MAKE_LIST}};
-  if (!diff.empty()) outputs.push_back({diff_path, &diff, TAMREL_MAKE_DIFF});
-  std::string zipped[2];
-  if (o.zip) {
-    const std::size_t plain = outputs.size();
-    for (std::size_t i = 0; i < plain; ++i) {
-      const std::string name = platform::base_name(outputs[i].path);
-      const std::string stem = name.substr(0, name.size() - 3);
-      if (const std::string why = tamrel::archive::make_zip(name, *outputs[i].bytes, &zipped[i]); !why.empty()) {
-        run.fail(outputs[i].path, "cannot be packed: " + why);
-        return TAMREL_MAKE_NOT_MADE;
-      }
-      outputs.push_back({platform::join_path(o.output, stem + "Z" + std::string(day_digits + 1)), &zipped[i],
-                         TAMREL_MAKE_ARCHIVE});
-    }
+  if (!cannot_pack.empty()) {
+    run.fail(list_path, "cannot be packed: " + cannot_pack);
+    return TAMREL_MAKE_NOT_MADE;
   }
-  for (const Output& out : outputs) {
-    if (const int e = write_file(out.path, *out.bytes); e != 0) {
-      run.fail(out.path, "cannot write: " + describe(e));
-      return TAMREL_MAKE_NOT_MADE;
+  // The list and the diff are written while the list's archive may still be
+  // in the making; the archives follow them.
+  auto put = [&](const std::string& path, const std::string& bytes, int kind) {
+    if (const int e = write_file(path, bytes); e != 0) {
+      run.fail(path, "cannot write: " + describe(e));
+      return false;
     }
     Event e;
-    e.kind = out.kind;
-    e.file = out.path.c_str();
-    if (out.kind == TAMREL_MAKE_LIST) {
+    e.kind = kind;
+    e.file = path.c_str();
+    if (kind == TAMREL_MAKE_LIST) {
       e.crc = c.crc;
       e.lines = c.lines;
       e.parts = parts.size();
       e.parts_new = parts_new;
     }
-    if (out.kind == TAMREL_MAKE_DIFF) e.detail = old_path.c_str();
+    if (kind == TAMREL_MAKE_DIFF) e.detail = old_path.c_str();
     run.report(run.context, &e);
+    return true;
+  };
+  if (!put(list_path, c.out, TAMREL_MAKE_LIST)) return TAMREL_MAKE_NOT_MADE;
+  if (!diff.empty() && !put(diff_path, diff, TAMREL_MAKE_DIFF)) return TAMREL_MAKE_NOT_MADE;
+  if (o.zip) {
+    std::string zipped[2], why[2];
+    // The diff is packed first, as the list's archive may not be done yet.
+    if (!diff.empty()) why[1] = tamrel::archive::make_zip(platform::base_name(diff_path), diff, &zipped[1]);
+    why[0] = list_zip.finish(&zipped[0]);
+    const std::string* plain[2] = {&list_path, diff.empty() ? nullptr : &diff_path};
+    for (std::size_t i = 0; i < 2 && plain[i] != nullptr; ++i) {
+      const std::string name = platform::base_name(*plain[i]);
+      if (!why[i].empty()) {
+        run.fail(*plain[i], "cannot be packed: " + why[i]);
+        return TAMREL_MAKE_NOT_MADE;
+      }
+      const std::string stem = name.substr(0, name.size() - 3);
+      if (!put(platform::join_path(o.output, stem + "Z" + std::string(day_digits + 1)), zipped[i], TAMREL_MAKE_ARCHIVE))
+        return TAMREL_MAKE_NOT_MADE;
+    }
   }
   return run.trouble ? TAMREL_MAKE_NOT_MADE : run.faults ? TAMREL_MAKE_WITH_FAULTS : TAMREL_MAKE_OK;
 }
