@@ -239,17 +239,29 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   }
 }
 
+// A segment whose byte at offset is c: the text is passed over in blocks,
+// and a fault must be found, and told where, wherever in a block it lies.
+std::string faulty(std::size_t offset, char c) {
+  std::string bytes = kZone2;
+  while (bytes.size() <= offset + 50) bytes += ",7,N7,Far,Sysop_E,-Unpublished-,300\r\n";
+  bytes[offset] = c;
+  return bytes;
+}
+
 TEST(MakeSubmissions, EachWholeFileCheckRefusesAndFilesAway) {
   const std::string other_header = ";A Zone 2 list for Friday -- Day number 001 : ";
   const struct {
     const char* name;
     std::string bytes;
-    const char* why;
+    std::string why;
   } kCases[] = {
       {"not a segment", "Hello, coordinator.\r\n", "not a segment"},
       {"the wrong level", "Region,5,R,Far,S,-Unpublished-,300\r\n", "the wrong level"},
       {"a bad CRC", other_header + "00001\r\n" + kZone2, "bad CRC"},
       {"8-bit text", "Zone,2,Z2,Far,Sysop_\xC3\xA9,-Unpublished-,300\r\n", "not 7-bit text"},
+      {"DEL in the second block", faulty(64, '\x7F'), "not 7-bit text: byte 0x7F at offset 64"},
+      {"a control byte ending a block", faulty(191, '\x01'), "not 7-bit text: byte 0x01 at offset 191"},
+      {"8-bit text far on", faulty(300, '\xE9'), "not 7-bit text: byte 0xE9 at offset 300"},
       {"two zones", kZone2 + "Zone,3,Z3,Far,S,-Unpublished-,300\r\n", "not one segment"},
 #if TAMREL_TEST_ZIP
       {"unreadable", std::string("PK\x03\x04", 4) + std::string(40, '\x07'), "unreadable"},

@@ -203,9 +203,22 @@ int rank_of(const tamrel_make_options& o, PartId id) {
 void examine(const tamrel_make_options& o, Segment* seg) {
   const std::string& b = seg->bytes;
   const std::size_t end = std::min(b.find('\x1A'), b.size());
-  for (std::size_t i = 0; i < end; ++i) {
+  // Without branches, so that it can be done sixteen bytes at a time.
+  const auto bad = [](unsigned char c) {
+    return static_cast<unsigned char>((c >= 0x7F) | ((c < 0x20) & (c != '\r') & (c != '\n') & (c != '\t')));
+  };
+  // Clean blocks passed over whole, in a loop the compiler turns into
+  // vector code; a block with a fault is looked at byte by byte below.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+  std::size_t clean = 0;
+  for (constexpr std::size_t kBlock = 64; clean + kBlock <= end; clean += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= bad(bytes[clean + k]);
+    if (any != 0) break;
+  }
+  for (std::size_t i = clean; i < end; ++i) {
     const auto c = static_cast<unsigned char>(b[i]);
-    if (c >= 0x80 || (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) {
+    if (bad(c)) {
       char why[96];
       std::snprintf(why, sizeof why, "not 7-bit text: byte 0x%02X at offset %zu", c, i);
       seg->why = why;
