@@ -753,6 +753,8 @@ int make(const tamrel_make_options& o, Run& run) {
   // in place of the one reserved.
   c.out.reserve(size_guess);
   c.out.append(header).append("\r\n");
+  // About one address a line: room made once, not grown by rehashing.
+  c.seen.reserve(size_guess / 48);
   c.lines = 1;
   c.text_file(copyright, o.year, false);
   c.text_file(prologue, 0, true);
