@@ -108,6 +108,8 @@ std::string pack(const std::string& name, const std::string& bytes, int level, s
 
 bool can_write_zip() { return true; }
 
+void prepare_zip() { (void)lib(); }
+
 std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive, int level) {
   const UtcZone utc;
   return pack(name, bytes, level, archive);
@@ -149,6 +151,8 @@ ZipOnThread::~ZipOnThread() {
 #else
 
 bool can_write_zip() { return false; }
+
+void prepare_zip() {}
 
 std::string make_zip(const std::string&, const std::string&, std::string*, int) {
   return "ZIP archives are not supported in this build";

@@ -16,6 +16,11 @@ constexpr int kZipLevel = 6;
 // Whether this build can write archives (it needs libarchive).
 bool can_write_zip();
 
+// Loads libarchive, as the first archive would. Taking a few milliseconds
+// (it brings a dozen libraries with it), it is worth a thread of its own
+// for a caller that has other work to do before its first archive.
+void prepare_zip();
+
 // An archive holding bytes as the member name, deflated at level (1 to 9).
 // Returns an empty string and fills *archive, or says what went wrong.
 std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive,

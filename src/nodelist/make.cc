@@ -21,6 +21,7 @@
 #include "platform/list_folder.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -573,6 +574,9 @@ int make(const tamrel_make_options& o, Run& run) {
     return TAMREL_MAKE_NOT_MADE;
   }
   const std::string master = o.master;
+  // libarchive loads while the segments are read, off the way to the archives.
+  platform::Thread loader;
+  if (o.zip && !o.test) loader.start([](void*) { tamrel::archive::prepare_zip(); }, nullptr);
 
   // The master: one file for each part.
   int error = 0;
