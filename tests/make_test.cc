@@ -201,6 +201,14 @@ TEST(MakeList, AHubFromItsOwnPartAlone) {
   EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()), whole("TestNet", 2027, 1, 1, own));
 }
 
+// Nodes 2 to last in short lines: more addresses than a list of this size
+// is expected to hold, so that the compiler's set of them must grow.
+std::string short_nodes(int last) {
+  std::string s;
+  for (int n = 2; n <= last; ++n) s.append(",").append(std::to_string(n)).append(",N,H,S,-Unpublished-,300\r\n");
+  return s;
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;
@@ -221,6 +229,10 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
       {"their nodes meet in one net", kZone1 + "Region,1,R1,Here,S,-Unpublished-,300\r\n,1,N,H,S,-Unpublished-,300\r\n",
        ";E ,1,N,H,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"1\"\r\n"},
       {";E kept", kZone1 + ";E ,9,Old,Here,S,-Unpublished-,300\r\n", ""},
+      {"a duplicate of a node met thousands of lines before",
+       kZone1 + short_nodes(3000) + ",2,Again,Here,S,-Unpublished-,300\r\n",
+       ";E ,2,Again,Here,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"2\"\r\n"},
+      {"thousands of nodes, none twice", kZone1 + short_nodes(3000), ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/zip_writer.h"
@@ -297,6 +296,49 @@ struct Run {
   }
 };
 
+// The addresses met so far, by open addressing in one array: a set of
+// nodes would cost an allocation for each of a list's lines. The keys
+// (Compiler::key) never use bits 34 to 47, and bit 40 marks a slot taken.
+class AddressSet {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t size = 64;
+    while (size < count * 2) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
+  // Whether key is new; it is in the set from now on.
+  bool insert(std::uint64_t key) {
+    if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    const std::uint64_t marked = key | kTaken;
+    for (std::size_t i = slot_of(marked);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == marked) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = marked;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kTaken = std::uint64_t{1} << 40;
+  std::size_t slot_of(std::uint64_t marked) const {
+    return static_cast<std::size_t>((marked * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t size) {
+    std::vector<std::uint64_t> old(size, 0);
+    old.swap(slots_);
+    for (const std::uint64_t marked : old) {
+      if (marked == 0) continue;
+      std::size_t i = slot_of(marked);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = marked;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
 struct Compiler {
   Run* run = nullptr;
   const std::string* list_path = nullptr;  // what the report names
@@ -304,7 +346,7 @@ struct Compiler {
   std::uint16_t crc = 0;  // of the lines after the header, once all are in
   std::uint64_t lines = 0;
   // Addresses met so far: zone, net and node, and whether it is a Zone line.
-  std::unordered_set<std::uint64_t> seen;
+  AddressSet seen;
   long zone = 0, net = 0;
   const Segment* segment = nullptr;
   std::string part;
@@ -415,7 +457,7 @@ struct Compiler {
       default:
         break;
     }
-    if (!seen.insert(key(z, n, node, opener)).second) {
+    if (!seen.insert(key(z, n, node, opener))) {
       comment_out(raw, "Duplicate node number -- \"" + std::to_string(l.value) + "\"");
       return;
     }
