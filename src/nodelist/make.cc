@@ -834,6 +834,9 @@ int make(const tamrel_make_options& o, Run& run) {
   // The list's bytes are final: its archive, the longest work left, is made
   // beside the checks, the diff and the writing.
   tamrel::archive::ZipOnThread list_zip;
+  // Done loading by now, and must be: pinning the zone writes the
+  // environment, which the libraries' start-up code may be reading.
+  loader.join();
   const std::string cannot_pack =
       o.zip && !o.test ? list_zip.start(platform::base_name(list_path), c.out, kListZipLevel) : "";
   nodelist_check_result check;
