@@ -303,12 +303,12 @@ class AddressSet {
  public:
   void reserve(std::size_t count) {
     std::size_t size = 64;
-    while (size < count * 2) size *= 2;
+    while (size * 3 < count * 4) size *= 2;
     if (size > slots_.size()) rehash(size);
   }
   // Whether key is new; it is in the set from now on.
   bool insert(std::uint64_t key) {
-    if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 64 : slots_.size() * 2);
     const std::uint64_t marked = key | kTaken;
     for (std::size_t i = slot_of(marked);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i] == marked) return false;
@@ -799,8 +799,9 @@ int make(const tamrel_make_options& o, Run& run) {
   // in place of the one reserved.
   c.out.reserve(size_guess);
   c.out.append(header).append("\r\n");
-  // About one address a line: room made once, not grown by rehashing.
-  c.seen.reserve(size_guess / 48);
+  // Lines run to 60 or 70 bytes, one address each: room made once, not
+  // grown by rehashing, and no more of it than keeps the set in the cache.
+  c.seen.reserve(size_guess / 64);
   c.lines = 1;
   c.text_file(copyright, o.year, false);
   c.text_file(prologue, 0, true);
