@@ -33,7 +33,7 @@ constexpr std::size_t kMaxFile = std::size_t{1} << 30;
 
 // Deflating a whole list takes longer than everything else a run does. At
 // this level real lists pack within a few percent of zlib's default, in
-// two thirds of its time; a diff is small enough for the default.
+// about half its time; a diff is small enough for the default.
 constexpr int kListZipLevel = 4;
 
 // ---------------------------------------------------------------- dates
