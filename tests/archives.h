@@ -112,6 +112,24 @@ inline void write_zip(const std::string& path, const Members& members) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What an archive of any format libarchive reads holds, member by member.
+inline Members unpack(const std::string& bytes) {
+  Members members;
+  archive* a = archive_read_new();
+  archive_read_support_format_all(a);
+  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)
+    throw std::runtime_error(archive_error_string(a));
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    std::string data;
+    char chunk[16384];
+    for (la_ssize_t n; (n = archive_read_data(a, chunk, sizeof chunk)) > 0;) data.append(chunk, static_cast<std::size_t>(n));
+    members.emplace_back(archive_entry_pathname(e), data);
+  }
+  archive_read_free(a);
+  return members;
+}
+
 }  // namespace tamrel::testing
 
 #endif

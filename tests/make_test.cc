@@ -201,6 +201,14 @@ TEST(MakeList, AHubFromItsOwnPartAlone) {
   EXPECT_EQ(read_bytes((net.out / "NODELIST.001").string()), whole("TestNet", 2027, 1, 1, own));
 }
 
+// Nodes 2 to last in short lines: more addresses than a list of this size
+// is expected to hold, so that the compiler's set of them must grow.
+std::string short_nodes(int last) {
+  std::string s;
+  for (int n = 2; n <= last; ++n) s.append(",").append(std::to_string(n)).append(",N,H,S,-Unpublished-,300\r\n");
+  return s;
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;
@@ -221,6 +229,10 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
       {"their nodes meet in one net", kZone1 + "Region,1,R1,Here,S,-Unpublished-,300\r\n,1,N,H,S,-Unpublished-,300\r\n",
        ";E ,1,N,H,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"1\"\r\n"},
       {";E kept", kZone1 + ";E ,9,Old,Here,S,-Unpublished-,300\r\n", ""},
+      {"a duplicate of a node met thousands of lines before",
+       kZone1 + short_nodes(3000) + ",2,Again,Here,S,-Unpublished-,300\r\n",
+       ";E ,2,Again,Here,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"2\"\r\n"},
+      {"thousands of nodes, none twice", kZone1 + short_nodes(3000), ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -239,17 +251,29 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   }
 }
 
+// A segment whose byte at offset is c: the text is passed over in blocks,
+// and a fault must be found, and told where, wherever in a block it lies.
+std::string faulty(std::size_t offset, char c) {
+  std::string bytes = kZone2;
+  while (bytes.size() <= offset + 50) bytes += ",7,N7,Far,Sysop_E,-Unpublished-,300\r\n";
+  bytes[offset] = c;
+  return bytes;
+}
+
 TEST(MakeSubmissions, EachWholeFileCheckRefusesAndFilesAway) {
   const std::string other_header = ";A Zone 2 list for Friday -- Day number 001 : ";
   const struct {
     const char* name;
     std::string bytes;
-    const char* why;
+    std::string why;
   } kCases[] = {
       {"not a segment", "Hello, coordinator.\r\n", "not a segment"},
       {"the wrong level", "Region,5,R,Far,S,-Unpublished-,300\r\n", "the wrong level"},
       {"a bad CRC", other_header + "00001\r\n" + kZone2, "bad CRC"},
       {"8-bit text", "Zone,2,Z2,Far,Sysop_\xC3\xA9,-Unpublished-,300\r\n", "not 7-bit text"},
+      {"DEL in the second block", faulty(64, '\x7F'), "not 7-bit text: byte 0x7F at offset 64"},
+      {"a control byte ending a block", faulty(191, '\x01'), "not 7-bit text: byte 0x01 at offset 191"},
+      {"8-bit text far on", faulty(300, '\xE9'), "not 7-bit text: byte 0xE9 at offset 300"},
       {"two zones", kZone2 + "Zone,3,Z3,Far,S,-Unpublished-,300\r\n", "not one segment"},
 #if TAMREL_TEST_ZIP
       {"unreadable", std::string("PK\x03\x04", 4) + std::string(40, '\x07'), "unreadable"},
@@ -367,9 +391,32 @@ TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   EXPECT_NE(r.out.find("NODEDIFF.001: nodediff from"), std::string::npos) << r.out;
   for (const char* name : {"NODELIST.Z01", "NODEDIFF.Z01", "NODELIST.Z59"})
     EXPECT_TRUE(fs::exists(net.out / name)) << name;
+  // The list's archive is made on a thread of its own: it holds the list
+  // as written, CRC and all, as the diff's holds the diff.
+  using tamrel::testing::Members;
+  EXPECT_EQ(tamrel::testing::unpack(read_bytes((net.out / "NODELIST.Z01").string())),
+            (Members{{"NODELIST.001", read_bytes((net.out / "NODELIST.001").string())}}));
+  EXPECT_EQ(tamrel::testing::unpack(read_bytes((net.out / "NODEDIFF.Z01").string())), (Members{{"NODEDIFF.001", diff}}));
   // A rerun for the same date diffs against the week before, not itself.
   ASSERT_EQ(make({"--date", "2027-01-01", config}).status, 0);
   EXPECT_EQ(read_bytes((net.out / "NODEDIFF.001").string()), diff);
+}
+
+// An output that cannot be written, whether the list's archive is still in
+// the making on its thread or done, ends the run with the file named.
+TEST(MakeOutput, AnOutputThatCannotBeWrittenIsNamed) {
+  for (const char* blocked : {"NODELIST.001", "NODEDIFF.001", "NODELIST.Z01", "NODEDIFF.Z01"}) {
+    SCOPED_TRACE(blocked);
+    Net net;
+    net.put(net.master, "z1", kZone1);
+    const std::string config = net.dir.write("zip.toml", "name = \"TestNet\"\nmaster = \"master\"\noutput = \"out\"\n");
+    ASSERT_EQ(make({"--date", "2026-12-25", config}).status, 0);
+    net.put(net.master, "z2", kZone2);
+    fs::create_directories(net.out / blocked);
+    const Captured r = make({"--date", "2027-01-01", config});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string(blocked) + ": cannot write"), std::string::npos) << r.err;
+  }
 }
 #endif
 

@@ -5,14 +5,56 @@
 
 #include <string>
 
+#include "platform/thread.h"
+
 namespace tamrel::archive {
+
+// zlib's own default, and what archives of nodelists have long been packed
+// with.
+constexpr int kZipLevel = 6;
 
 // Whether this build can write archives (it needs libarchive).
 bool can_write_zip();
 
-// An archive holding bytes as the member name. Returns an empty string and
-// fills *archive, or says what went wrong.
-std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive);
+// Loads libarchive, as the first archive would. Taking a few milliseconds
+// (it brings a dozen libraries with it), it is worth a thread of its own
+// for a caller that has other work to do before its first archive.
+void prepare_zip();
+
+// An archive holding bytes as the member name, deflated at level (1 to 9).
+// Returns an empty string and fills *archive, or says what went wrong.
+std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive,
+                     int level = kZipLevel);
+
+// make_zip on a second thread, while the caller goes on with other work
+// (make_zip on its own thread included). From start() to finish() the
+// process's time zone is held at UTC, which the archive's time stamp needs:
+// nothing else may read local time meanwhile.
+class ZipOnThread {
+ public:
+  ZipOnThread() = default;
+  ZipOnThread(const ZipOnThread&) = delete;
+  ZipOnThread& operator=(const ZipOnThread&) = delete;
+  ~ZipOnThread();
+
+  // bytes must stay as they are, and where they are, until finish(). Where
+  // no thread can be had, the packing is done here and now. Returns why
+  // nothing can be packed at all (no libarchive), known at once so that the
+  // caller can stop before it writes anything; else an empty string.
+  std::string start(const std::string& name, const std::string& bytes, int level = kZipLevel);
+  // Waits for the packing; returns as make_zip does.
+  std::string finish(std::string* archive);
+
+ private:
+  static void work(void* self);
+
+  std::string name_;
+  const std::string* bytes_ = nullptr;
+  int level_ = kZipLevel;
+  std::string archive_, error_;
+  bool started_ = false;
+  platform::Thread thread_;
+};
 
 }  // namespace tamrel::archive
 

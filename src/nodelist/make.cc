@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/zip_writer.h"
@@ -21,6 +20,7 @@
 #include "platform/list_folder.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -30,6 +30,11 @@ namespace platform = tamrel::platform;
 // No segment, list or text file a coordinator handles comes near this; a
 // bigger one is refused rather than held in memory.
 constexpr std::size_t kMaxFile = std::size_t{1} << 30;
+
+// Deflating a whole list takes longer than everything else a run does. At
+// this level real lists pack within a few percent of zlib's default, in
+// about half its time; a diff is small enough for the default.
+constexpr int kListZipLevel = 4;
 
 // ---------------------------------------------------------------- dates
 
@@ -198,9 +203,22 @@ int rank_of(const tamrel_make_options& o, PartId id) {
 void examine(const tamrel_make_options& o, Segment* seg) {
   const std::string& b = seg->bytes;
   const std::size_t end = std::min(b.find('\x1A'), b.size());
-  for (std::size_t i = 0; i < end; ++i) {
+  // Without branches, so that it can be done sixteen bytes at a time.
+  const auto bad = [](unsigned char c) {
+    return static_cast<unsigned char>((c >= 0x7F) | ((c < 0x20) & (c != '\r') & (c != '\n') & (c != '\t')));
+  };
+  // Clean blocks passed over whole, in a loop the compiler turns into
+  // vector code; a block with a fault is looked at byte by byte below.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+  std::size_t clean = 0;
+  for (constexpr std::size_t kBlock = 64; clean + kBlock <= end; clean += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= bad(bytes[clean + k]);
+    if (any != 0) break;
+  }
+  for (std::size_t i = clean; i < end; ++i) {
     const auto c = static_cast<unsigned char>(b[i]);
-    if (c >= 0x80 || (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) {
+    if (bad(c)) {
       char why[96];
       std::snprintf(why, sizeof why, "not 7-bit text: byte 0x%02X at offset %zu", c, i);
       seg->why = why;
@@ -278,23 +296,64 @@ struct Run {
   }
 };
 
+// The addresses met so far, by open addressing in one array: a set of
+// nodes would cost an allocation for each of a list's lines. The keys
+// (Compiler::key) never use bits 34 to 47, and bit 40 marks a slot taken.
+class AddressSet {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t size = 64;
+    while (size * 3 < count * 4) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
+  // Whether key is new; it is in the set from now on.
+  bool insert(std::uint64_t key) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    const std::uint64_t marked = key | kTaken;
+    for (std::size_t i = slot_of(marked);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == marked) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = marked;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kTaken = std::uint64_t{1} << 40;
+  std::size_t slot_of(std::uint64_t marked) const {
+    return static_cast<std::size_t>((marked * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t size) {
+    std::vector<std::uint64_t> old(size, 0);
+    old.swap(slots_);
+    for (const std::uint64_t marked : old) {
+      if (marked == 0) continue;
+      std::size_t i = slot_of(marked);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = marked;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
 struct Compiler {
   Run* run = nullptr;
   const std::string* list_path = nullptr;  // what the report names
   std::string out;
-  std::uint16_t crc = 0;
+  std::uint16_t crc = 0;  // of the lines after the header, once all are in
   std::uint64_t lines = 0;
   // Addresses met so far: zone, net and node, and whether it is a Zone line.
-  std::unordered_set<std::uint64_t> seen;
+  AddressSet seen;
   long zone = 0, net = 0;
   const Segment* segment = nullptr;
   std::string part;
 
   void put(std::string_view text) {
-    const std::size_t at = out.size();
     out.append(text);
     out.append("\r\n", 2);
-    crc16_update(out.data() + at, out.size() - at, &crc);
     ++lines;
   }
 
@@ -398,7 +457,7 @@ struct Compiler {
       default:
         break;
     }
-    if (!seen.insert(key(z, n, node, opener)).second) {
+    if (!seen.insert(key(z, n, node, opener))) {
       comment_out(raw, "Duplicate node number -- \"" + std::to_string(l.value) + "\"");
       return;
     }
@@ -557,6 +616,9 @@ int make(const tamrel_make_options& o, Run& run) {
     return TAMREL_MAKE_NOT_MADE;
   }
   const std::string master = o.master;
+  // libarchive loads while the segments are read, off the way to the archives.
+  platform::Thread loader;
+  if (o.zip && !o.test) loader.start([](void*) { tamrel::archive::prepare_zip(); }, nullptr);
 
   // The master: one file for each part.
   int error = 0;
@@ -733,8 +795,13 @@ int make(const tamrel_make_options& o, Run& run) {
     const std::size_t size = p.changed ? p.segment.bytes.size() : p.size;
     size_guess += size + size / 16;
   }
+  // Appended to, not assigned: an assignment would take the header's buffer
+  // in place of the one reserved.
   c.out.reserve(size_guess);
-  c.out = header + "\r\n";
+  c.out.append(header).append("\r\n");
+  // Lines run to 60 or 70 bytes, one address each: room made once, not
+  // grown by rehashing, and no more of it than keeps the set in the cache.
+  c.seen.reserve(size_guess / 64);
   c.lines = 1;
   c.text_file(copyright, o.year, false);
   c.text_file(prologue, 0, true);
@@ -756,11 +823,23 @@ int make(const tamrel_make_options& o, Run& run) {
     if (!p.changed) std::string().swap(p.segment.bytes);
   }
   c.text_file(epilogue, 0, false);
+  // Over the whole body at once, which the CRC's fast paths take far
+  // quicker than a line at a time.
+  const std::size_t body = header.size() + 2;
+  crc16_update(c.out.data() + body, c.out.size() - body, &c.crc);
   // The header's CRC field is its last five characters.
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(c.crc));
   c.out.replace(header.size() - 5, 5, digits);
   c.out.push_back('\x1A');
+  // The list's bytes are final: its archive, the longest work left, is made
+  // beside the checks, the diff and the writing.
+  tamrel::archive::ZipOnThread list_zip;
+  // Done loading by now, and must be: pinning the zone writes the
+  // environment, which the libraries' start-up code may be reading.
+  loader.join();
+  const std::string cannot_pack =
+      o.zip && !o.test ? list_zip.start(platform::base_name(list_path), c.out, kListZipLevel) : "";
   nodelist_check_result check;
   if (nodelist_check_memory(c.out.data(), c.out.size(), &check) != 0 || !check.has_header_crc ||
       check.header_crc != check.body_crc) {
@@ -846,43 +925,48 @@ int make(const tamrel_make_options& o, Run& run) {
     }
   }
 
-  struct Output {
-    std::string path;
-    const std::string* bytes;
-    int kind;
-  };
-  std::vector<Output> outputs = {{list_path, &c.out, TAMREL_MAKE_LIST}};
-  if (!diff.empty()) outputs.push_back({diff_path, &diff, TAMREL_MAKE_DIFF});
-  std::string zipped[2];
-  if (o.zip) {
-    const std::size_t plain = outputs.size();
-    for (std::size_t i = 0; i < plain; ++i) {
-      const std::string name = platform::base_name(outputs[i].path);
-      const std::string stem = name.substr(0, name.size() - 3);
-      if (const std::string why = tamrel::archive::make_zip(name, *outputs[i].bytes, &zipped[i]); !why.empty()) {
-        run.fail(outputs[i].path, "cannot be packed: " + why);
-        return TAMREL_MAKE_NOT_MADE;
-      }
-      outputs.push_back({platform::join_path(o.output, stem + "Z" + std::string(day_digits + 1)), &zipped[i],
-                         TAMREL_MAKE_ARCHIVE});
-    }
+  if (!cannot_pack.empty()) {
+    run.fail(list_path, "cannot be packed: " + cannot_pack);
+    return TAMREL_MAKE_NOT_MADE;
   }
-  for (const Output& out : outputs) {
-    if (const int e = write_file(out.path, *out.bytes); e != 0) {
-      run.fail(out.path, "cannot write: " + describe(e));
-      return TAMREL_MAKE_NOT_MADE;
+  // The list and the diff are written while the list's archive may still be
+  // in the making; the archives follow them.
+  auto put = [&](const std::string& path, const std::string& bytes, int kind) {
+    if (const int e = write_file(path, bytes); e != 0) {
+      run.fail(path, "cannot write: " + describe(e));
+      return false;
     }
     Event e;
-    e.kind = out.kind;
-    e.file = out.path.c_str();
-    if (out.kind == TAMREL_MAKE_LIST) {
+    e.kind = kind;
+    e.file = path.c_str();
+    if (kind == TAMREL_MAKE_LIST) {
       e.crc = c.crc;
       e.lines = c.lines;
       e.parts = parts.size();
       e.parts_new = parts_new;
     }
-    if (out.kind == TAMREL_MAKE_DIFF) e.detail = old_path.c_str();
+    if (kind == TAMREL_MAKE_DIFF) e.detail = old_path.c_str();
     run.report(run.context, &e);
+    return true;
+  };
+  if (!put(list_path, c.out, TAMREL_MAKE_LIST)) return TAMREL_MAKE_NOT_MADE;
+  if (!diff.empty() && !put(diff_path, diff, TAMREL_MAKE_DIFF)) return TAMREL_MAKE_NOT_MADE;
+  if (o.zip) {
+    std::string zipped[2], why[2];
+    // The diff is packed first, as the list's archive may not be done yet.
+    if (!diff.empty()) why[1] = tamrel::archive::make_zip(platform::base_name(diff_path), diff, &zipped[1]);
+    why[0] = list_zip.finish(&zipped[0]);
+    const std::string* plain[2] = {&list_path, diff.empty() ? nullptr : &diff_path};
+    for (std::size_t i = 0; i < 2 && plain[i] != nullptr; ++i) {
+      const std::string name = platform::base_name(*plain[i]);
+      if (!why[i].empty()) {
+        run.fail(*plain[i], "cannot be packed: " + why[i]);
+        return TAMREL_MAKE_NOT_MADE;
+      }
+      const std::string stem = name.substr(0, name.size() - 3);
+      if (!put(platform::join_path(o.output, stem + "Z" + std::string(day_digits + 1)), zipped[i], TAMREL_MAKE_ARCHIVE))
+        return TAMREL_MAKE_NOT_MADE;
+    }
   }
   return run.trouble ? TAMREL_MAKE_NOT_MADE : run.faults ? TAMREL_MAKE_WITH_FAULTS : TAMREL_MAKE_OK;
 }

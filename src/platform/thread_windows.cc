@@ -1,0 +1,40 @@
+#include <windows.h>
+#include <process.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/thread.h"
+
+namespace tamrel::platform {
+
+// Windows has no signals to keep away from the thread: Ctrl+C is handled
+// on a thread of the system's own.
+int Thread::start(void (*work)(void*), void* context) {
+  join();
+  work_ = work;
+  context_ = context;
+  // _beginthreadex, not CreateThread: the work uses the C run-time. On x64
+  // there is one calling convention, so a lambda serves as the __stdcall
+  // function it asks for.
+  const std::uintptr_t handle = ::_beginthreadex(
+      nullptr, 0,
+      [](void* self) -> unsigned {
+        auto* t = static_cast<Thread*>(self);
+        t->work_(t->context_);
+        return 0;
+      },
+      this, 0, nullptr);
+  if (handle == 0) return errno != 0 ? errno : EAGAIN;
+  handle_ = reinterpret_cast<void*>(handle);
+  return 0;
+}
+
+void Thread::join() {
+  if (handle_ == nullptr) return;
+  ::WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+  ::CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace tamrel::platform
