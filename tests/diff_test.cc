@@ -13,8 +13,10 @@
 #include <vector>
 
 #if TAMREL_TEST_ZIP
-#include <archive.h>
-#include <archive_entry.h>
+#include <fstream>
+#include <iterator>
+
+#include "archives.h"
 #endif
 
 #include "capture.h"
@@ -408,20 +410,9 @@ TEST(DiffCommand, HeaderDayReadsTheDayNumber) {
 
 #if TAMREL_TEST_ZIP
 // The names and contents of an archive's members.
-std::vector<std::pair<std::string, std::string>> members_of(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> members;
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 16384), ARCHIVE_OK);
-  archive_entry* e;
-  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-    std::string bytes;
-    char buf[4096];
-    for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
-    members.emplace_back(archive_entry_pathname(e), bytes);
-  }
-  archive_read_free(a);
-  return members;
+tamrel::testing::Members members_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return tamrel::testing::unpack(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(DiffCommand, WritesTheDistributedZipThatTamrelApplyReads) {

@@ -3,7 +3,7 @@
 #include "archive/libarchive.h"
 
 #if !TAMREL_ARCHIVE_STATIC
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 #endif
 
 namespace tamrel::archive {
@@ -27,22 +27,14 @@ struct Table : LibArchive {
 #endif
 
 struct Table : LibArchive {
-  Table() {
-    handle = ::dlopen(TAMREL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
+  Table() : library(TAMREL_LIBARCHIVE_SONAME) {
+    if (!library.opened()) return;
     loaded = true;
-#define TAMREL_RESOLVE(name)                                            \
-  name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-  loaded = loaded && name != nullptr;
+#define TAMREL_RESOLVE(name) loaded = library.find(#name, &name) && loaded;
     TAMREL_ARCHIVE_FUNCTIONS(TAMREL_RESOLVE)
 #undef TAMREL_RESOLVE
   }
-  ~Table() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
-  void* handle = nullptr;
+  platform::SharedLibrary library;
 };
 
 #endif

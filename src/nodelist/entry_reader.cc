@@ -394,6 +394,20 @@ struct nodelist_reader {
   template <bool kBitOps>
   [[gnu::always_inline]] inline void plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c);
   void plain_comment(const unsigned char* p, std::size_t n, int end);
+  // What every line read straight from the walk has alike: not the first
+  // two, within the readers' length, no blanks at its end, no command.
+  [[gnu::always_inline]] void plain_line(int kind, const unsigned char* p, std::size_t n, int end) {
+    out_.kind = kind;
+    out_.why = NODELIST_WHY_NONE;
+    out_.line_number = ++line_;
+    out_.offset = line_start_;
+    out_.text = {reinterpret_cast<const char*>(p), n};
+    out_.length = n;
+    out_.end = end;
+    out_.byte_order_mark = 0;
+    out_.command = 0;
+    out_.count = 0;
+  }
   [[gnu::noinline]] bool is_command(const unsigned char* p, std::size_t n);
   [[gnu::always_inline]] inline void fields(const unsigned char* p, std::size_t n, const Commas& c);
   [[gnu::always_inline]] inline void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
@@ -867,17 +881,8 @@ void nodelist_reader::end_pending_crs(std::uint64_t after) {
 template <bool kBitOps>
 inline void nodelist_reader::plain_entry(const unsigned char* p, std::size_t n, int end, const Commas& c) {
   nodelist_line& out = out_;
-  out.kind = NODELIST_LINE_ENTRY;
-  out.why = NODELIST_WHY_NONE;
-  out.line_number = ++line_;
-  out.offset = line_start_;
-  out.text = {reinterpret_cast<const char*>(p), n};
-  out.length = n;
-  out.end = end;
-  out.byte_order_mark = 0;
+  plain_line(NODELIST_LINE_ENTRY, p, n, end);
   out.letter = 0;
-  out.command = 0;
-  out.count = 0;
   // fields() and entry() for seven fields or more, unrolled.
   const char* const text = reinterpret_cast<const char*>(p);
   out.field[0] = {text, c.at[0]};
@@ -1036,14 +1041,7 @@ void nodelist_reader::line(const unsigned char* p, std::size_t kept, std::uint64
 // without its questions about the other kinds.
 void nodelist_reader::plain_comment(const unsigned char* p, std::size_t n, int end) {
   nodelist_line& out = out_;
-  out.kind = NODELIST_LINE_COMMENT;
-  out.why = NODELIST_WHY_NONE;
-  out.line_number = ++line_;
-  out.offset = line_start_;
-  out.text = {reinterpret_cast<const char*>(p), n};
-  out.length = n;
-  out.end = end;
-  out.byte_order_mark = 0;
+  plain_line(NODELIST_LINE_COMMENT, p, n, end);
   out.letter = n >= 2 && is_letter(p[1]) ? static_cast<char>(p[1]) : 0;
   out.keyword = NODELIST_KEYWORD_NODE;
   const nodelist_text empty{reinterpret_cast<const char*>(p) + n, 0};
@@ -1052,8 +1050,6 @@ void nodelist_reader::plain_comment(const unsigned char* p, std::size_t n, int e
   out.field_count = 0;
   out.value = 0;
   address(NODELIST_PLACED, -1, -1, -1, -1, -1);
-  out.command = 0;
-  out.count = 0;
   emit();
 }
 

@@ -1,7 +1,7 @@
 #include "nodelist/sqlite_library.h"
 
 #if !TAMREL_SQLITE_STATIC
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 #endif
 
 namespace tamrel::nodelist {
@@ -25,22 +25,14 @@ struct Table : SqliteLibrary {
 #endif
 
 struct Table : SqliteLibrary {
-  Table() {
-    handle = ::dlopen(TAMREL_SQLITE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
+  Table() : library(TAMREL_SQLITE_SONAME) {
+    if (!library.opened()) return;
     loaded = true;
-#define TAMREL_RESOLVE(name)                                            \
-  name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-  loaded = loaded && name != nullptr;
+#define TAMREL_RESOLVE(name) loaded = library.find(#name, &name) && loaded;
     TAMREL_SQLITE_FUNCTIONS(TAMREL_RESOLVE)
 #undef TAMREL_RESOLVE
   }
-  ~Table() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
-  void* handle = nullptr;
+  platform::SharedLibrary library;
 };
 
 #endif
