@@ -65,6 +65,22 @@ lint_samples)
   expect_out "-:1:79: error: the line ends in LF alone, not CR LF, here and on $(($(wc -l <"$examples/sample.nodelist") - 1)) more lines [line-end]"
   rm "$work/expected_list"
   ;;
+nodes_without_sqlite)
+  # SQLite is opened only for --sqlite: on a system without it (an empty
+  # file where the library would be found) a lookup still works, and
+  # --sqlite names what is missing, fails with status 2 and leaves no
+  # database behind.
+  cp "$examples/sample.nodelist" "$work/"
+  mkdir "$work/lib" && : >"$work/lib/$TAMREL_SQLITE_SONAME"
+  LD_LIBRARY_PATH=$work/lib run "${nodes[@]}" --sqlite nodes.db sample.nodelist
+  expect_status 2
+  grep -q "^tamrel-nodes: nodes.db: cannot open databases: $TAMREL_SQLITE_SONAME is not installed" "$work/err" ||
+    fail "no word of the missing SQLite: $(cat "$work/err")"
+  no_leftovers "lib sample.nodelist "
+  LD_LIBRARY_PATH=$work/lib run "${nodes[@]}" --json --address 9:901/2 sample.nodelist
+  expect_status 0
+  grep -q '"address":"9:901/2"' "$work/out" || fail "no lookup without SQLite: $(cat "$work/out")"
+  ;;
 nodes_formats)
   # The sample in each format a script or a mailer takes, the database
   # loaded twice, and an address's history over three editions given out
