@@ -530,9 +530,12 @@ TEST(MakeDates, TheNextPublishDay) {
   };
   for (const auto& c : kCases) {
     int y = 0, m = 0, d = 0;
-    tamrel::frontend::next_publish_day(c.y, c.m, c.d, c.publish, &y, &m, &d);
+    ASSERT_EQ(tamrel_make_next_publish_day(c.y, c.m, c.d, c.publish, &y, &m, &d), 0);
     EXPECT_EQ(y * 10000 + m * 100 + d, c.ey * 10000 + c.em * 100 + c.ed) << c.y << "-" << c.m << "-" << c.d;
   }
+  int y = 0, m = 0, d = 0;
+  EXPECT_EQ(tamrel_make_next_publish_day(2023, 2, 29, 5, &y, &m, &d), -1);
+  EXPECT_EQ(tamrel_make_next_publish_day(2027, 1, 1, 7, &y, &m, &d), -1);
 }
 
 TEST(MakeDates, AListOnALeapDay) {

@@ -244,19 +244,6 @@ void print_event(void* context, const tamrel_make_event* e) {
 
 }  // namespace
 
-void next_publish_day(int year, int month, int day, int publish, int* out_year, int* out_month, int* out_day) {
-  const int ahead = (publish - tamrel_make_week_day(year, month, day) + 7) % 7;
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day + ahead;
-  t.tm_hour = 12;  // clear of any daylight-saving change
-  std::mktime(&t);
-  *out_year = t.tm_year + 1900;
-  *out_month = t.tm_mon + 1;
-  *out_day = t.tm_mday;
-}
-
 int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CommandLine line;
   // read_command_line takes a fixed list: the keys are spelled out.
@@ -349,7 +336,7 @@ int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
 #else
     localtime_r(&now, &local);
 #endif
-    next_publish_day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, publish, &year, &month, &day);
+    tamrel_make_next_publish_day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, publish, &year, &month, &day);
   }
 
   std::vector<const char*> submissions;

@@ -11,10 +11,6 @@ namespace tamrel::frontend {
 
 int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-// The date a list made on year-month-day is for: that day when it is the
-// publish week day (0 Sunday to 6), else the next such day.
-void next_publish_day(int year, int month, int day, int publish, int* out_year, int* out_month, int* out_day);
-
 }  // namespace tamrel::frontend
 
 #endif

@@ -1031,6 +1031,25 @@ int tamrel_make_week_day(int year, int month, int day) {
   return (y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7;
 }
 
+int tamrel_make_next_publish_day(int year, int month, int day, int publish, int* out_year, int* out_month,
+                                 int* out_day) {
+  const int today = tamrel_make_week_day(year, month, day);
+  if (today < 0 || publish < 0 || publish > 6 || out_year == nullptr || out_month == nullptr || out_day == nullptr)
+    return -1;
+  day += (publish - today + 7) % 7;
+  while (day > days_in_month(year, month)) {
+    day -= days_in_month(year, month);
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  *out_year = year;
+  *out_month = month;
+  *out_day = day;
+  return 0;
+}
+
 int tamrel_make_header(const char* name, int year, int month, int day, uint16_t crc, char* buffer,
                        size_t capacity) {
   if (name == nullptr || !valid_date(year, month, day)) return -1;

@@ -97,6 +97,12 @@ TAMREL_API int tamrel_make_run(const tamrel_make_options *options, tamrel_make_r
 TAMREL_API int tamrel_make_day_number(int year, int month, int day);
 TAMREL_API int tamrel_make_week_day(int year, int month, int day);
 
+/* The date a list made on year-month-day is for: that day when it falls on
+ * the publish week day (0 Sunday to 6), else the next such day. Returns 0,
+ * or -1 for a date that does not exist or a week day out of range. */
+TAMREL_API int tamrel_make_next_publish_day(int year, int month, int day, int publish, int *out_year, int *out_month,
+                                            int *out_day);
+
 /* The list's first line without its line end:
  * ";A NAME Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616".
  * Writes at most capacity bytes with a NUL; returns the length it needs,
