@@ -72,13 +72,9 @@ std::vector<Seen> read(const std::string& bytes) {
   return seen;
 }
 
-// The same fed in pieces ending at the offsets in cuts, walked with what
-// the CPU has or portably.
-std::vector<Seen> read_cut(const std::string& bytes, const std::vector<std::size_t>& cuts, bool plainly = false) {
-  std::vector<Seen> seen;
-  nodelist_reader* reader = nodelist_reader_new(keep, &seen);
-  EXPECT_NE(reader, nullptr);
-  if (plainly) tamrel::nodelist::reader_walk_plainly(reader);
+// Feeds bytes to reader in pieces ending at the offsets in cuts, then
+// finishes and frees it.
+void feed_cut(nodelist_reader* reader, const std::string& bytes, const std::vector<std::size_t>& cuts) {
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
     EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, cut - at), 0);
@@ -87,6 +83,16 @@ std::vector<Seen> read_cut(const std::string& bytes, const std::vector<std::size
   EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, bytes.size() - at), 0);
   EXPECT_EQ(nodelist_reader_finish(reader), 0);
   nodelist_reader_free(reader);
+}
+
+// The same fed in pieces ending at the offsets in cuts, walked with what
+// the CPU has or portably.
+std::vector<Seen> read_cut(const std::string& bytes, const std::vector<std::size_t>& cuts, bool plainly = false) {
+  std::vector<Seen> seen;
+  nodelist_reader* reader = nodelist_reader_new(keep, &seen);
+  EXPECT_NE(reader, nullptr);
+  if (plainly) tamrel::nodelist::reader_walk_plainly(reader);
+  feed_cut(reader, bytes, cuts);
   return seen;
 }
 
@@ -315,14 +321,7 @@ std::vector<Placed> read_wanting(const std::string& bytes, const std::vector<std
   EXPECT_NE(reader, nullptr);
   if (plainly) tamrel::nodelist::reader_walk_plainly(reader);
   if (remainder != nullptr) nodelist_reader_want_nets(reader, every_third, remainder);
-  std::size_t at = 0;
-  for (std::size_t cut : cuts) {
-    EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, cut - at), 0);
-    at = cut;
-  }
-  EXPECT_EQ(nodelist_reader_feed(reader, bytes.data() + at, bytes.size() - at), 0);
-  EXPECT_EQ(nodelist_reader_finish(reader), 0);
-  nodelist_reader_free(reader);
+  feed_cut(reader, bytes, cuts);
   return seen;
 }
 
