@@ -139,6 +139,7 @@ TEST(Nodes, InternetEndpoints) {
       {"Sys", "IBN,ITN,CM", "[]"},
       {"Old_BBS_v1.2_", "IBN", "[]"},
       {"1.2.3", "IBN", "[]"},
+      {"-.sOUNDGARDEn.-", "INA,IBN", "[]"},  // a published name: labels may not start or end with '-'
       // Not a port: the flag gives nothing, the others still do.
       {"Sys", "IBN:h.example.org:99999,ITN:h.example.org", R"([{"protocol":"telnet","host":"h.example.org","port":23}])"},
       // One endpoint per protocol flag, in order.

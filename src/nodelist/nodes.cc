@@ -70,25 +70,30 @@ bool is_ipv4(std::string_view s) {
   return parts == 4;
 }
 
-// Letters, digits and hyphens in labels joined by dots, at least two
-// labels, the last not all digits; or a dotted quad.
+// Letters, digits and hyphens in labels joined by dots, no label starting
+// or ending with a hyphen, at least two labels, the last not all digits;
+// or a dotted quad.
 bool is_host_name(std::string_view s) {
   if (is_ipv4(s)) return true;
   if (s.find('.') == std::string_view::npos) return false;
   std::size_t label = 0;
   bool last_has_letter = false;
+  char previous = '.';
   for (const char c : s) {
     if (c == '.') {
-      if (label == 0) return false;
+      if (label == 0 || previous == '-') return false;
       label = 0;
       last_has_letter = false;
+      previous = c;
       continue;
     }
     if (!is_alpha(c) && !is_digit(c) && c != '-') return false;
+    if (c == '-' && label == 0) return false;
     if (is_alpha(c) || c == '-') last_has_letter = true;
     ++label;
+    previous = c;
   }
-  return label > 0 && last_has_letter;
+  return label > 0 && previous != '-' && last_has_letter;
 }
 
 // A flag's value as an internet flag writes it: a port, a host, or
