@@ -463,6 +463,11 @@ make_week)
   [ -e "$work/lists/bad/r5" ] && [ -e "$work/lists/NODEDIFF.352" ] || fail "no bad/r5 or no diff"
   run "${make[@]}" --date 2026-13-01
   expect_status 2
+  # The configuration through a pipe, its paths absolute: read as a stream.
+  if [ -z "$exe" ]; then
+    run "${make[@]}" --test --date 2026-12-18 <(sed -E "/^(master|submissions|copyright|output) /s|\"|\"$work/|" "$work/tamrel-make.toml")
+    expect_status 0
+  fi
   ;;
 out_of_memory)
   # Memory that runs out is trouble like any other: a message and status 2,

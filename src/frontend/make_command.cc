@@ -1,6 +1,8 @@
 #include "frontend/make_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "frontend/companion.h"
 #include "nodelist/make.h"
+#include "platform/file_reader.h"
 #include "platform/paths.h"
 
 namespace tamrel::frontend {
@@ -73,9 +76,19 @@ std::string at_line(const toml::source_region& where) {
 // Reads CONFIG; paths in it are taken from its folder. Returns an empty
 // string, or what is wrong, naming the key and its line.
 std::string read_config(const std::string& path, Config* config) {
+  // Read as a stream, so that a pipe serves as well as a file (the TOML
+  // library's own file reading seeks, and names any failure alike).
+  std::string document;
+  const auto append = [](void* context, const unsigned char* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return true;
+  };
+  errno = 0;
+  if (!platform::read_file(path.c_str(), {append, &document}))
+    return std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
   toml::table table;
   try {
-    table = toml::parse_file(path);
+    table = toml::parse(document, path);
   } catch (const toml::parse_error& e) {
     return std::string(e.description()) + at_line(e.source());
   }
