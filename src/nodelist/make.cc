@@ -557,7 +557,9 @@ int file_away(const std::string& path, const std::string& bad) {
     std::string bytes;
     if ((e = read_file(path, &bytes)) != 0) return e;
     if ((e = write_file(target, bytes)) != 0) return e;
-    return platform::remove_file(path.c_str());
+    // Left where it is, it must not also be filed: the copy goes.
+    if ((e = platform::remove_file(path.c_str())) != 0) platform::remove_file(target.c_str());
+    return e;
   }
   return EEXIST;
 }

@@ -82,7 +82,13 @@ int make_folder(const char* path) {
 int move_file(const char* from, const char* to) {
   // link() then unlink() refuses an existing target where rename() would
   // replace it; a file system without hard links gets a checked rename.
-  if (::link(from, to) == 0) return ::unlink(from) == 0 ? 0 : errno;
+  if (::link(from, to) == 0) {
+    if (::unlink(from) == 0) return 0;
+    // Not moved after all: the second name goes again.
+    const int e = errno;
+    ::unlink(to);
+    return e;
+  }
   const int e = errno;
   if (e == EEXIST || e == EXDEV || e == ENOENT) return e;
   struct stat st;
