@@ -438,6 +438,42 @@ TEST(NodesCommand, TheTableReachesANodeByBinkpFirst) {
   EXPECT_NE(r.out.find("1-2-3\n"), std::string::npos) << r.out;
 }
 
+// Rows go in by batches: every row of a list longer than several batches
+// (entries and endpoints alike, the last batch short) is in, in order, each
+// with its own values.
+TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
+  TempDir dir;
+  const std::string list = (dir.path() / "NODELIST.345").string();
+  const std::string db = (dir.path() / "nodes.db").string();
+  std::string text = kHead;
+  text += ",1,N,M,S,-Unpublished-,300,CM\r\n";
+  std::string expected;
+  for (int n = 2; n <= 150; ++n) {
+    const std::string number = std::to_string(n);
+    text += "," + number + ",Node_" + number + ",M,S,-Unpublished-,300,IBN:h" + number + ".example.org\r\n";
+    expected += "2:5020/" + number + "|Node " + number + "|" + std::to_string(n + 4) + "|h" + number + ".example.org|\n";
+  }
+  write_file(list, text);
+  const Captured r = nodes({"--sqlite", db.c_str(), list.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, list + ": loaded 153 entries into " + db + "\n");
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+  std::string rows;
+  sqlite3_exec(
+      s,
+      "SELECT n.address, n.name, n.line, e.host FROM nodes n JOIN endpoints e ON e.address = n.address"
+      " ORDER BY e.rowid",
+      [](void* self, int n, char** values, char**) {
+        for (int i = 0; i < n; ++i) *static_cast<std::string*>(self) += std::string(values[i] ? values[i] : "NULL") + "|";
+        *static_cast<std::string*>(self) += "\n";
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(s);
+  EXPECT_EQ(rows, expected);
+}
+
 TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();

@@ -5,8 +5,32 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using tamrel::nodelist::view;
+
+namespace {
+
+// A row waiting for its batch: its texts are spans of the batch's own
+// buffer (kept as offsets, the buffer grows), its numbers -1 for NULL.
+struct Span {
+  std::size_t offset, size;
+};
+struct NodeRow {
+  Span text[8];  // address, keyword, name, location, sysop, phone, speed, flags
+  long number[6];  // zone, region, net, node, point, line
+};
+struct EndpointRow {
+  Span text[3];  // address, protocol, host
+  long port;
+};
+
+// Rows a statement inserts at once: a statement's fixed cost (starting,
+// halting and resetting it, finding the table's last row) is most of what
+// a row costs SQLite, and a batch pays it once.
+constexpr int kBatch = 64;
+
+}  // namespace
 
 struct tamrel_nodes_db {
   sqlite3* db = nullptr;
@@ -14,6 +38,11 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_list = nullptr;
   sqlite3_stmt* add_node = nullptr;
   sqlite3_stmt* add_endpoint = nullptr;
+  sqlite3_stmt* add_nodes = nullptr;      // kBatch rows
+  sqlite3_stmt* add_endpoints = nullptr;  // kBatch rows
+  std::vector<NodeRow> nodes;
+  std::vector<EndpointRow> endpoints;
+  std::string text;  // the texts of the rows waiting
   sqlite3_int64 list_id = 0;
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
@@ -81,11 +110,31 @@ std::string column_text(sqlite3_stmt* s, int index) {
 }
 
 void unprepare(tamrel_nodes_db* d) {
-  for (sqlite3_stmt** s : {&d->find_list, &d->add_list, &d->add_node, &d->add_endpoint}) {
+  for (sqlite3_stmt** s : {&d->find_list, &d->add_list, &d->add_node, &d->add_endpoint, &d->add_nodes, &d->add_endpoints}) {
     api->sqlite3_finalize(*s);
     *s = nullptr;
   }
   d->ready = false;
+}
+
+constexpr char kNodes[] =
+    "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop, phone,"
+    " speed, flags, line) VALUES";
+constexpr int kNodeColumns = 15;
+constexpr char kEndpoints[] = "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES";
+constexpr int kEndpointColumns = 5;
+
+// An INSERT of `rows` rows, each of `columns` values, ?1 the list's id in
+// every row and the rest numbered on from ?2.
+std::string insert(const char* head, int columns, int rows) {
+  std::string sql = head;
+  int next = 2;
+  for (int r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(?1" : ",(?1";
+    for (int c = 1; c < columns; ++c) sql += ",?" + std::to_string(next++);
+    sql += ')';
+  }
+  return sql;
 }
 
 // Makes the tables that are missing and prepares the statements; the index
@@ -96,12 +145,10 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   d->made = !index_now;
   if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
-      prepare(d,
-              "INSERT INTO nodes(list_id, address, zone, region, net, node, point, keyword, name, location, sysop,"
-              " phone, speed, flags, line) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-              &d->add_node) != 0 ||
-      prepare(d, "INSERT INTO endpoints(list_id, address, protocol, host, port) VALUES(?1, ?2, ?3, ?4, ?5)",
-              &d->add_endpoint) != 0)
+      prepare(d, insert(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
+      prepare(d, insert(kEndpoints, kEndpointColumns, 1).c_str(), &d->add_endpoint) != 0 ||
+      prepare(d, insert(kNodes, kNodeColumns, kBatch).c_str(), &d->add_nodes) != 0 ||
+      prepare(d, insert(kEndpoints, kEndpointColumns, kBatch).c_str(), &d->add_endpoints) != 0)
     return -1;
   d->ready = true;
   return 0;
@@ -117,6 +164,65 @@ int make_ready_alone(tamrel_nodes_db* d) {
     return -1;
   }
   return 0;
+}
+
+// Keeps a text with the rows waiting.
+Span hold(tamrel_nodes_db* d, std::string_view text) {
+  const Span span{d->text.size(), text.size()};
+  d->text.append(text);
+  return span;
+}
+
+void bind_span(tamrel_nodes_db* d, sqlite3_stmt* s, int index, Span span) {
+  api->sqlite3_bind_text(s, index, d->text.data() + span.offset, static_cast<int>(span.size), SQLITE_STATIC);
+}
+
+// Binds rows [first, first + count) of a table's waiting rows to s, ?1 the
+// list's id, and runs it.
+bool insert_nodes(tamrel_nodes_db* d, sqlite3_stmt* s, std::size_t first, std::size_t count) {
+  api->sqlite3_bind_int64(s, 1, d->list_id);
+  int index = 2;
+  for (std::size_t r = first; r < first + count; ++r) {
+    const NodeRow& row = d->nodes[r];
+    bind_span(d, s, index++, row.text[0]);
+    for (int i = 0; i < 5; ++i) bind_number_or_null(s, index++, row.number[i]);
+    for (int i = 1; i < 8; ++i) bind_span(d, s, index++, row.text[i]);
+    api->sqlite3_bind_int64(s, index++, row.number[5]);
+  }
+  return run(s);
+}
+
+bool insert_endpoints(tamrel_nodes_db* d, sqlite3_stmt* s, std::size_t first, std::size_t count) {
+  api->sqlite3_bind_int64(s, 1, d->list_id);
+  int index = 2;
+  for (std::size_t r = first; r < first + count; ++r) {
+    const EndpointRow& row = d->endpoints[r];
+    for (const Span& span : row.text) bind_span(d, s, index++, span);
+    api->sqlite3_bind_int64(s, index++, row.port);
+  }
+  return run(s);
+}
+
+// Inserts the rows waiting: full batches at once, the rest (the end of a
+// list) one by one.
+int flush(tamrel_nodes_db* d) {
+  bool ok = true;
+  std::size_t r = 0;
+  for (; ok && r + kBatch <= d->nodes.size(); r += kBatch) ok = insert_nodes(d, d->add_nodes, r, kBatch);
+  for (; ok && r < d->nodes.size(); ++r) ok = insert_nodes(d, d->add_node, r, 1);
+  if (!ok) {
+    d->nodes.clear();
+    d->endpoints.clear();
+    d->text.clear();
+    return fail(d, "cannot add an entry");
+  }
+  r = 0;
+  for (; ok && r + kBatch <= d->endpoints.size(); r += kBatch) ok = insert_endpoints(d, d->add_endpoints, r, kBatch);
+  for (; ok && r < d->endpoints.size(); ++r) ok = insert_endpoints(d, d->add_endpoint, r, 1);
+  d->nodes.clear();
+  d->endpoints.clear();
+  d->text.clear();
+  return ok ? 0 : fail(d, "cannot add an endpoint");
 }
 
 }  // namespace
@@ -146,6 +252,10 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
   exec(d, "PRAGMA cache_size = -16384");
+  // A new database is written in 16 KiB pages: a list's rows fill a quarter
+  // as many pages as in SQLite's 4 KiB, each split and written once. An
+  // existing database keeps the size it was made with.
+  exec(d, "PRAGMA page_size = 16384");
   // A new database gets its tables in the transaction of its first list:
   // its every transaction costs several syncs, the most of its time.
   sqlite3_stmt* tables = nullptr;
@@ -201,47 +311,35 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   if (d == nullptr || node == nullptr || !d->in_list) return -1;
   char address[80];
   const std::size_t length = tamrel_nodes_address(node, address, sizeof address);
-  const std::string_view a(address, length);
   const nodelist_line* line = node->line;
-  sqlite3_stmt* s = d->add_node;
-  api->sqlite3_bind_int64(s, 1, d->list_id);
-  bind_text(s, 2, a);
-  bind_number_or_null(s, 3, node->zone);
-  bind_number_or_null(s, 4, node->region);
-  api->sqlite3_bind_int64(s, 5, node->net);
-  api->sqlite3_bind_int64(s, 6, node->node);
-  api->sqlite3_bind_int64(s, 7, node->point);
+  NodeRow& row = d->nodes.emplace_back();
+  row.text[0] = hold(d, std::string_view(address, length));
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
-  // Bound without a copy: each value lives until the statement has run.
-  // Fields with underscores as spaces, side by side: an entry's line is at
-  // most NODELIST_LINE_KEEP bytes.
-  char spaced[3 * NODELIST_LINE_KEEP];
-  std::size_t used = 0;
   for (int i = 0; i < 6; ++i) {
-    std::string_view value = view(line->field[fields[i]]);
-    if (i >= 1 && i <= 3 && value.find('_') != std::string_view::npos) {
-      const std::size_t size = std::min(value.size(), sizeof spaced - used);
-      char* const own = spaced + used;
-      std::replace_copy(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(size), own, '_', ' ');
-      used += size;
-      value = std::string_view(own, size);
+    row.text[1 + i] = hold(d, view(line->field[fields[i]]));
+    // Name, location and sysop with underscores as spaces.
+    if (i >= 1 && i <= 3) {
+      char* const own = d->text.data() + row.text[1 + i].offset;
+      std::replace(own, own + row.text[1 + i].size, '_', ' ');
     }
-    bind_text(s, 8 + i, value);
   }
-  bind_text(s, 14, view(line->flags));
-  api->sqlite3_bind_int64(s, 15, static_cast<sqlite3_int64>(line->line_number));
-  if (!run(s)) return fail(d, "cannot add an entry");
+  row.text[7] = hold(d, view(line->flags));
+  row.number[0] = node->zone;
+  row.number[1] = node->region;
+  row.number[2] = node->net;
+  row.number[3] = node->node;
+  row.number[4] = node->point;
+  row.number[5] = static_cast<long>(line->line_number);
   for (std::size_t i = 0; i < node->endpoint_count; ++i) {
     const tamrel_endpoint& e = node->endpoint[i];
-    sqlite3_stmt* p = d->add_endpoint;
-    api->sqlite3_bind_int64(p, 1, d->list_id);
-    bind_text(p, 2, a);
-    bind_text(p, 3, e.protocol);
-    bind_text(p, 4, view(e.host));
-    api->sqlite3_bind_int64(p, 5, e.port);
-    if (!run(p)) return fail(d, "cannot add an endpoint");
+    EndpointRow& p = d->endpoints.emplace_back();
+    p.text[0] = row.text[0];
+    p.text[1] = hold(d, e.protocol);
+    p.text[2] = hold(d, view(e.host));
+    p.port = static_cast<long>(e.port);
   }
+  if (d->nodes.size() >= kBatch || d->endpoints.size() >= kBatch) return flush(d);
   return 0;
 }
 
@@ -250,7 +348,12 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   d->in_list = false;
   const bool made = d->made;
   d->made = false;
-  if (keep != 0) {
+  // Rows still waiting go in with the list, or are dropped with it.
+  const bool flushed = keep != 0 && flush(d) == 0;
+  d->nodes.clear();
+  d->endpoints.clear();
+  d->text.clear();
+  if (flushed) {
     if (made && !exec(d, kIndex)) {
       fail(d, "cannot make the index");
     } else {
