@@ -1,8 +1,10 @@
 #include "nodelist/nodes_sqlite.h"
 
 #include "nodelist/sqlite_library.h"
+#include "platform/thread.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,7 @@ namespace {
 // A row waiting for its batch: its texts are spans of the batch's own
 // buffer (kept as offsets, the buffer grows), its numbers -1 for NULL.
 struct Span {
-  std::size_t offset, size;
+  std::uint32_t offset, size;  // a run's texts are far below 4 GiB
 };
 struct NodeRow {
   Span text[8];  // address, keyword, name, location, sysop, phone, speed, flags
@@ -30,6 +32,24 @@ struct EndpointRow {
 // a row costs SQLite, and a batch pays it once.
 constexpr int kBatch = 64;
 
+// Rows read from the list while SQLite inserts those read before: a list's
+// entries go to SQLite in runs of this many, each on a thread of its own
+// while the caller reads the next run. Reading and describing the entries
+// is a sixth of a load; the thread costs a run some 50 microseconds.
+constexpr std::size_t kRun = 1024;
+
+// The rows waiting: their texts in one buffer (as offsets: it grows).
+struct Rows {
+  std::vector<NodeRow> nodes;
+  std::vector<EndpointRow> endpoints;
+  std::string text;
+  void clear() {
+    nodes.clear();
+    endpoints.clear();
+    text.clear();
+  }
+};
+
 }  // namespace
 
 struct tamrel_nodes_db {
@@ -40,9 +60,10 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_endpoint = nullptr;
   sqlite3_stmt* add_nodes = nullptr;      // kBatch rows
   sqlite3_stmt* add_endpoints = nullptr;  // kBatch rows
-  std::vector<NodeRow> nodes;
-  std::vector<EndpointRow> endpoints;
-  std::string text;  // the texts of the rows waiting
+  Rows filling;    // by the caller
+  Rows inserting;  // by the thread, while it runs
+  tamrel::platform::Thread inserter;
+  bool inserted = true;  // the thread's last run went in whole
   sqlite3_int64 list_id = 0;
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
@@ -126,7 +147,7 @@ constexpr int kEndpointColumns = 5;
 
 // An INSERT of `rows` rows, each of `columns` values, ?1 the list's id in
 // every row and the rest numbered on from ?2.
-std::string insert(const char* head, int columns, int rows) {
+std::string insert_sql(const char* head, int columns, int rows) {
   std::string sql = head;
   int next = 2;
   for (int r = 0; r < rows; ++r) {
@@ -145,10 +166,8 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   d->made = !index_now;
   if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
-      prepare(d, insert(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
-      prepare(d, insert(kEndpoints, kEndpointColumns, 1).c_str(), &d->add_endpoint) != 0 ||
-      prepare(d, insert(kNodes, kNodeColumns, kBatch).c_str(), &d->add_nodes) != 0 ||
-      prepare(d, insert(kEndpoints, kEndpointColumns, kBatch).c_str(), &d->add_endpoints) != 0)
+      prepare(d, insert_sql(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
+      prepare(d, insert_sql(kEndpoints, kEndpointColumns, 1).c_str(), &d->add_endpoint) != 0)
     return -1;
   d->ready = true;
   return 0;
@@ -167,62 +186,89 @@ int make_ready_alone(tamrel_nodes_db* d) {
 }
 
 // Keeps a text with the rows waiting.
-Span hold(tamrel_nodes_db* d, std::string_view text) {
-  const Span span{d->text.size(), text.size()};
-  d->text.append(text);
+Span hold(Rows& rows, std::string_view text) {
+  const Span span{static_cast<std::uint32_t>(rows.text.size()), static_cast<std::uint32_t>(text.size())};
+  rows.text.append(text);
   return span;
 }
 
-void bind_span(tamrel_nodes_db* d, sqlite3_stmt* s, int index, Span span) {
-  api->sqlite3_bind_text(s, index, d->text.data() + span.offset, static_cast<int>(span.size), SQLITE_STATIC);
+void bind_span(const Rows& rows, sqlite3_stmt* s, int index, Span span) {
+  api->sqlite3_bind_text(s, index, rows.text.data() + span.offset, static_cast<int>(span.size), SQLITE_STATIC);
 }
 
-// Binds rows [first, first + count) of a table's waiting rows to s, ?1 the
-// list's id, and runs it.
-bool insert_nodes(tamrel_nodes_db* d, sqlite3_stmt* s, std::size_t first, std::size_t count) {
+// Binds rows.nodes [first, first + count) to s, ?1 the list's id, and runs it.
+bool insert_nodes(const tamrel_nodes_db* d, const Rows& rows, sqlite3_stmt* s, std::size_t first,
+                  std::size_t count) {
   api->sqlite3_bind_int64(s, 1, d->list_id);
   int index = 2;
   for (std::size_t r = first; r < first + count; ++r) {
-    const NodeRow& row = d->nodes[r];
-    bind_span(d, s, index++, row.text[0]);
+    const NodeRow& row = rows.nodes[r];
+    bind_span(rows, s, index++, row.text[0]);
     for (int i = 0; i < 5; ++i) bind_number_or_null(s, index++, row.number[i]);
-    for (int i = 1; i < 8; ++i) bind_span(d, s, index++, row.text[i]);
+    for (int i = 1; i < 8; ++i) bind_span(rows, s, index++, row.text[i]);
     api->sqlite3_bind_int64(s, index++, row.number[5]);
   }
   return run(s);
 }
 
-bool insert_endpoints(tamrel_nodes_db* d, sqlite3_stmt* s, std::size_t first, std::size_t count) {
+bool insert_endpoints(const tamrel_nodes_db* d, const Rows& rows, sqlite3_stmt* s, std::size_t first,
+                      std::size_t count) {
   api->sqlite3_bind_int64(s, 1, d->list_id);
   int index = 2;
   for (std::size_t r = first; r < first + count; ++r) {
-    const EndpointRow& row = d->endpoints[r];
-    for (const Span& span : row.text) bind_span(d, s, index++, span);
+    const EndpointRow& row = rows.endpoints[r];
+    for (const Span& span : row.text) bind_span(rows, s, index++, span);
     api->sqlite3_bind_int64(s, index++, row.port);
   }
   return run(s);
 }
 
-// Inserts the rows waiting: full batches at once, the rest (the end of a
-// list) one by one.
-int flush(tamrel_nodes_db* d) {
+// Inserts the rows: full batches at once, the rest one by one. Touches the
+// connection and d->error, nothing the caller uses while a run goes in.
+bool insert(tamrel_nodes_db* d, const Rows& rows) {
+  // The batch statements are prepared by the first run long enough for
+  // them, on the thread: a list of a few entries needs none.
+  if (rows.nodes.size() >= kBatch && d->add_nodes == nullptr &&
+      prepare(d, insert_sql(kNodes, kNodeColumns, kBatch).c_str(), &d->add_nodes) != 0)
+    return false;
+  if (rows.endpoints.size() >= kBatch && d->add_endpoints == nullptr &&
+      prepare(d, insert_sql(kEndpoints, kEndpointColumns, kBatch).c_str(), &d->add_endpoints) != 0)
+    return false;
   bool ok = true;
   std::size_t r = 0;
-  for (; ok && r + kBatch <= d->nodes.size(); r += kBatch) ok = insert_nodes(d, d->add_nodes, r, kBatch);
-  for (; ok && r < d->nodes.size(); ++r) ok = insert_nodes(d, d->add_node, r, 1);
-  if (!ok) {
-    d->nodes.clear();
-    d->endpoints.clear();
-    d->text.clear();
-    return fail(d, "cannot add an entry");
-  }
+  for (; ok && r + kBatch <= rows.nodes.size(); r += kBatch) ok = insert_nodes(d, rows, d->add_nodes, r, kBatch);
+  for (; ok && r < rows.nodes.size(); ++r) ok = insert_nodes(d, rows, d->add_node, r, 1);
+  if (!ok) return fail(d, "cannot add an entry") == 0;
   r = 0;
-  for (; ok && r + kBatch <= d->endpoints.size(); r += kBatch) ok = insert_endpoints(d, d->add_endpoints, r, kBatch);
-  for (; ok && r < d->endpoints.size(); ++r) ok = insert_endpoints(d, d->add_endpoint, r, 1);
-  d->nodes.clear();
-  d->endpoints.clear();
-  d->text.clear();
-  return ok ? 0 : fail(d, "cannot add an endpoint");
+  for (; ok && r + kBatch <= rows.endpoints.size(); r += kBatch)
+    ok = insert_endpoints(d, rows, d->add_endpoints, r, kBatch);
+  for (; ok && r < rows.endpoints.size(); ++r) ok = insert_endpoints(d, rows, d->add_endpoint, r, 1);
+  return ok || fail(d, "cannot add an endpoint") == 0;
+}
+
+// Waits for the run going in; false when it failed (d->error says why).
+bool wait_for_run(tamrel_nodes_db* d) {
+  d->inserter.join();
+  const bool ok = d->inserted;
+  d->inserted = true;
+  d->inserting.clear();
+  return ok;
+}
+
+// Hands the rows read to the thread, once the run before them is in.
+int hand_over(tamrel_nodes_db* d) {
+  if (!wait_for_run(d)) {
+    d->filling.clear();
+    return -1;
+  }
+  std::swap(d->filling, d->inserting);
+  const auto work = [](void* context) {
+    auto* self = static_cast<tamrel_nodes_db*>(context);
+    self->inserted = insert(self, self->inserting);
+  };
+  // Without a thread the run goes in here, as the last one does.
+  if (d->inserter.start(work, d) != 0) work(d);
+  return d->inserted ? 0 : -1;
 }
 
 }  // namespace
@@ -251,11 +297,12 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   api->sqlite3_extended_result_codes(d->db, 1);
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
-  exec(d, "PRAGMA cache_size = -16384");
+  constexpr long kCacheKiB = long{tamrel::nodelist::kSqliteCachePages} * tamrel::nodelist::kSqlitePageSize / 1024;
+  exec(d, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str());
   // A new database is written in 16 KiB pages: a list's rows fill a quarter
   // as many pages as in SQLite's 4 KiB, each split and written once. An
   // existing database keeps the size it was made with.
-  exec(d, "PRAGMA page_size = 16384");
+  exec(d, ("PRAGMA page_size = " + std::to_string(tamrel::nodelist::kSqlitePageSize)).c_str());
   // A new database gets its tables in the transaction of its first list:
   // its every transaction costs several syncs, the most of its time.
   sqlite3_stmt* tables = nullptr;
@@ -312,19 +359,20 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   char address[80];
   const std::size_t length = tamrel_nodes_address(node, address, sizeof address);
   const nodelist_line* line = node->line;
-  NodeRow& row = d->nodes.emplace_back();
-  row.text[0] = hold(d, std::string_view(address, length));
+  Rows& rows = d->filling;
+  NodeRow& row = rows.nodes.emplace_back();
+  row.text[0] = hold(rows, std::string_view(address, length));
   const int fields[] = {NODELIST_FIELD_KEYWORD, NODELIST_FIELD_NAME, NODELIST_FIELD_LOCATION,
                         NODELIST_FIELD_SYSOP, NODELIST_FIELD_PHONE, NODELIST_FIELD_SPEED};
   for (int i = 0; i < 6; ++i) {
-    row.text[1 + i] = hold(d, view(line->field[fields[i]]));
+    row.text[1 + i] = hold(rows, view(line->field[fields[i]]));
     // Name, location and sysop with underscores as spaces.
     if (i >= 1 && i <= 3) {
-      char* const own = d->text.data() + row.text[1 + i].offset;
+      char* const own = rows.text.data() + row.text[1 + i].offset;
       std::replace(own, own + row.text[1 + i].size, '_', ' ');
     }
   }
-  row.text[7] = hold(d, view(line->flags));
+  row.text[7] = hold(rows, view(line->flags));
   row.number[0] = node->zone;
   row.number[1] = node->region;
   row.number[2] = node->net;
@@ -333,14 +381,13 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   row.number[5] = static_cast<long>(line->line_number);
   for (std::size_t i = 0; i < node->endpoint_count; ++i) {
     const tamrel_endpoint& e = node->endpoint[i];
-    EndpointRow& p = d->endpoints.emplace_back();
+    EndpointRow& p = rows.endpoints.emplace_back();
     p.text[0] = row.text[0];
-    p.text[1] = hold(d, e.protocol);
-    p.text[2] = hold(d, view(e.host));
+    p.text[1] = hold(rows, e.protocol);
+    p.text[2] = hold(rows, view(e.host));
     p.port = static_cast<long>(e.port);
   }
-  if (d->nodes.size() >= kBatch || d->endpoints.size() >= kBatch) return flush(d);
-  return 0;
+  return rows.nodes.size() >= kRun ? hand_over(d) : 0;
 }
 
 int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
@@ -349,11 +396,9 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   const bool made = d->made;
   d->made = false;
   // Rows still waiting go in with the list, or are dropped with it.
-  const bool flushed = keep != 0 && flush(d) == 0;
-  d->nodes.clear();
-  d->endpoints.clear();
-  d->text.clear();
-  if (flushed) {
+  const bool inserted = wait_for_run(d) && keep != 0 && insert(d, d->filling);
+  d->filling.clear();
+  if (inserted) {
     if (made && !exec(d, kIndex)) {
       fail(d, "cannot make the index");
     } else {
