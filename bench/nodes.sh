@@ -40,16 +40,15 @@ line("lookup", "check")
 line("sqlite", "json")
 PY
 # The same ratios from alternating pairs, over which a shared machine's
-# changing load falls on both alike (--sqlite's fresh database made by a
-# shell, and --json run through one too).
+# changing load falls on both alike (--sqlite's database removed, untimed,
+# before each run).
 here=$(cd "$(dirname "$0")" && pwd)
 echo "nodes-3MB json/lint, alternating: $(python3 "$here/interleave.py" 200 -- \
   "$bin/tamrel-nodes" --json "$list" -- "$bin/tamrel-lint" --quiet "$list")"
 echo "nodes-3MB lookup/check, alternating: $(python3 "$here/interleave.py" 300 -- \
   "$bin/tamrel-nodes" --address "$address" "$list" -- "$bin/tamrel-check" "$list")"
-echo "nodes-3MB sqlite/json, alternating: $(python3 "$here/interleave.py" 40 -- \
-  /bin/sh -c "rm -f $work/nodes.db; $bin/tamrel-nodes --sqlite $work/nodes.db $list" -- \
-  /bin/sh -c "rm -f $work/nodes.db; $bin/tamrel-nodes --json $list")"
+echo "nodes-3MB sqlite/json, alternating: $(python3 "$here/interleave.py" 60 --remove "$work/nodes.db" -- \
+  "$bin/tamrel-nodes" --sqlite "$work/nodes.db" "$list" -- "$bin/tamrel-nodes" --json "$list")"
 
 # Memory: flat in the list's size. Ten weeks of the generated list in one
 # file stand for a list ten times larger.

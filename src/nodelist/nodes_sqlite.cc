@@ -13,8 +13,8 @@ using tamrel::nodelist::view;
 
 namespace {
 
-// A row waiting for its batch: its texts are spans of the batch's own
-// buffer (kept as offsets, the buffer grows), its numbers -1 for NULL.
+// A row waiting to go in: its texts are spans of its run's buffer (kept as
+// offsets: the buffer grows), its numbers -1 for NULL.
 struct Span {
   std::uint32_t offset, size;  // a run's texts are far below 4 GiB
 };
@@ -34,8 +34,9 @@ constexpr int kBatch = 64;
 
 // Rows read from the list while SQLite inserts those read before: a list's
 // entries go to SQLite in runs of this many, each on a thread of its own
-// while the caller reads the next run. Reading and describing the entries
-// is a sixth of a load; the thread costs a run some 50 microseconds.
+// while the caller reads the next run (reading, describing and keeping the
+// entries is a fifth of a load's work). Runs of 512 rows were slower, of
+// 2,048 no faster, and each run's buffers are new memory once.
 constexpr std::size_t kRun = 1024;
 
 // The rows waiting: their texts in one buffer (as offsets: it grows).
