@@ -187,7 +187,7 @@ TEST(Lint, WhatAListRepeatsIsSaidOncePerSpelling) {
   std::string body = kZoneAndNet;
   for (char n = '2'; n < '8'; ++n)
     body.append(1, ',').append(1, n).append(",Node,Place,Sysop,")
-        .append(n < '5' ? "Unpublished,300,V32b,V.34,IBN:24554" : "-Unpublished-,300,V42b,UMY,V34+")
+        .append(n < '5' ? "Unpublished,300,V32b,V.34,IBN:24554" : "-Unpublished-,300,V42b,UMY,V34+,,V32 B")
         .append("\r\n");
   body.append(",9,Node,Place,Sysop,-Unpublished-,300,U,").append(onion).append("\r\n");
   const std::vector<Finding> found = lint(listed(body));
@@ -199,6 +199,8 @@ TEST(Lint, WhatAListRepeatsIsSaidOncePerSpelling) {
       {5, 47, W, "internet-flag", "port 24554 is IBN's default, which the standard leaves out, here and on 2 more lines"},
       {8, 44, W, "user-flag", "user flag 'UMY' is written onto its U, the old form; the standard writes U,MY, here and on 2 more lines"},
       {8, 48, W, "unknown-flag", "unknown flag 'V34+', here and on 2 more lines"},
+      {8, 53, W, "empty-flag", "an empty flag, here and on 2 more lines"},
+      {8, 54, W, "space", "a space inside the flag 'V32 B', here and on 2 more lines"},
   };
   ASSERT_EQ(found.size(), expected.size()) << describe(found);
   for (std::size_t i = 0; i < expected.size(); ++i) {

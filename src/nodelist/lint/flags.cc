@@ -28,14 +28,17 @@ void Linter::flags(const unsigned char* p, const nodelist_text& flags) {
 
 void Linter::flag(const View& f, bool* user) {
   const std::size_t column = f.at + 1;
+  // Both come from a list's compiler or its editor, so they repeat on
+  // every line it wrote: one finding each, with a count.
   if (f.n == 0) {
-    warning(column, kEmptyFlag, "an empty flag");
+    repeated(column, NODELIST_WARNING, kEmptyFlag, "", "an empty flag");
     return;
   }
   // Older lists wrote modem flags with spaces ("V23B V42b"); readers take
   // them as one unknown flag.
   if (space_in(f) > 0) {
-    warning(column, kSpace, "a space inside the flag '%s'", Quote(f).text);
+    repeated(column, NODELIST_WARNING, kSpace, std::string_view(reinterpret_cast<const char*>(f.p), f.n),
+             "a space inside the flag '%s'", Quote(f).text);
     return;
   }
   if (*user) {
