@@ -66,16 +66,17 @@ lint_samples)
   rm "$work/expected_list"
   ;;
 nodes_without_sqlite)
-  # SQLite is opened only for --sqlite: on a system without it (an empty
-  # file where the library would be found) a lookup still works, and
-  # --sqlite names what is missing, fails with status 2 and leaves no
-  # database behind.
+  # SQLite is opened only for --sqlite: on a system without a working one
+  # (an empty file where the library would be found) a lookup still works,
+  # and --sqlite says why it cannot load it, fails with status 2 and leaves
+  # no database behind.
   cp "$examples/sample.nodelist" "$work/"
   mkdir "$work/lib" && : >"$work/lib/$TAMREL_SQLITE_SONAME"
   LD_LIBRARY_PATH=$work/lib run "${nodes[@]}" --sqlite nodes.db sample.nodelist
   expect_status 2
-  grep -q "^tamrel-nodes: nodes.db: cannot open databases: $TAMREL_SQLITE_SONAME is not installed" "$work/err" ||
-    fail "no word of the missing SQLite: $(cat "$work/err")"
+  # The system's own reason, naming the file it found.
+  grep -q "^tamrel-nodes: nodes.db: cannot open databases: .*/lib/$TAMREL_SQLITE_SONAME: file too short" "$work/err" ||
+    fail "no word of the broken SQLite: $(cat "$work/err")"
   no_leftovers "lib sample.nodelist "
   LD_LIBRARY_PATH=$work/lib run "${nodes[@]}" --json --address 9:901/2 sample.nodelist
   expect_status 0

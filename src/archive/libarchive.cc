@@ -6,6 +6,8 @@
 #include "platform/shared_library.h"
 #endif
 
+#include <string>
+
 namespace tamrel::archive {
 namespace {
 
@@ -39,18 +41,21 @@ struct Table : LibArchive {
 
 #endif
 
+Table& table() {
+  static Table loaded;
+  return loaded;
+}
+
 }  // namespace
 
-const LibArchive& lib() {
-  static const Table table;
-  return table;
-}
+const LibArchive& lib() { return table(); }
 
 const char* why_not_loaded() {
 #if TAMREL_ARCHIVE_STATIC
   return "";
 #else
-  return "cannot read archives: " TAMREL_LIBARCHIVE_SONAME " is not installed";
+  static const std::string why = "cannot read archives: " + table().library.error();
+  return why.c_str();
 #endif
 }
 

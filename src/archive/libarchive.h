@@ -43,8 +43,9 @@ struct LibArchive {
   bool loaded = false;
 };
 
-// The table, loaded on first use; loaded is false when libarchive is not
-// installed (why() then says what is missing).
+// The table, loaded on first use; loaded is false when libarchive could not
+// be loaded (not installed, a broken file, a function missing), and
+// why_not_loaded() then says why, in the system's words.
 const LibArchive& lib();
 const char* why_not_loaded();
 

@@ -6,6 +6,8 @@
 #include "platform/shared_library.h"
 #endif
 
+#include <string>
+
 namespace tamrel::nodelist {
 namespace {
 
@@ -54,18 +56,21 @@ struct Table : SqliteLibrary {
 
 #endif
 
+Table& table() {
+  static Table loaded;
+  return loaded;
+}
+
 }  // namespace
 
-const SqliteLibrary& sqlite() {
-  static const Table table;
-  return table;
-}
+const SqliteLibrary& sqlite() { return table(); }
 
 const char* sqlite_why_not_loaded() {
 #if TAMREL_SQLITE_STATIC
   return "";
 #else
-  return "cannot open databases: " TAMREL_SQLITE_SONAME " is not installed";
+  static const std::string why = "cannot open databases: " + table().library.error();
+  return why.c_str();
 #endif
 }
 

@@ -35,8 +35,9 @@ inline constexpr int kSqliteCachePages = 1024;
 // large list uses; the pages of a larger one come from SQLite's allocator.
 inline constexpr int kSqliteReservedPages = 384;
 
-// The table, loaded on first use; loaded is false when SQLite is not
-// installed (sqlite_why_not_loaded() then says what is missing).
+// The table, loaded on first use; loaded is false when SQLite could not be
+// loaded (not installed, a broken file, a function missing), and
+// sqlite_why_not_loaded() then says why, in the system's words.
 const SqliteLibrary& sqlite();
 const char* sqlite_why_not_loaded();
 
