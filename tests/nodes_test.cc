@@ -294,6 +294,10 @@ TEST(NodesCommand, BadInputIsNamed) {
   write_file(prose, words);
   const std::string head(kHead);
   write_file(bare, ";A Friday, July 25, 1986 -- Day number 206 : 27712\r\n" + head.substr(head.find('\n') + 1));
+  // A segment compiled below names its level where a list names its network.
+  const std::string segment = (dir.path() / "segment").string();
+  write_file(segment, ";A Zone Nodelist for Friday, January 23, 1998 -- Day number 023 : 47149\r\n" +
+                          head.substr(head.find('\n') + 1));
   const std::string missing = (dir.path() / "missing").string();
   struct Case {
     std::vector<const char*> args;
@@ -303,6 +307,8 @@ TEST(NodesCommand, BadInputIsNamed) {
       {{missing.c_str()}, 2, "tamrel-nodes: " + missing + ": No such file or directory"},
       {{"-a", "2:5020/x", list.c_str()}, 2, "tamrel-nodes: --address '2:5020/x': the node is not a number 0 to 32767 or *"},
       {{"--binkd", bare.c_str()}, 2, "tamrel-nodes: " + bare + ": the header names no network: give the domain with --domain"},
+      {{"--binkd", segment.c_str()}, 2,
+       "tamrel-nodes: " + segment + ": the header names no network: give the domain with --domain"},
       {{"--zone", "0", list.c_str()}, 2, "tamrel-nodes: --zone '0': not a zone number 1 to 32767"},
       {{"--json", "--csv", list.c_str()}, 2, "tamrel-nodes: give one of --json, --csv, --binkd and --sqlite"},
       // A line that is no entry is skipped with a warning; the rest is read.

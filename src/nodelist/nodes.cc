@@ -696,6 +696,12 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
   if (rest.substr(0, 8) != "Nodelist") return 0;
   if (!std::all_of(word.begin(), word.end(), [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '_'; }))
     return 0;
+  // A segment compiled below the whole list names its level there
+  // (";A Zone Nodelist for ..."), not a network.
+  for (const std::string_view level : {"Zone", "Region", "Net", "Host", "Hub"})
+    if (word.size() == level.size() &&
+        std::equal(word.begin(), word.end(), level.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
+      return 0;
   *name = text_of(word);
   return 1;
 }

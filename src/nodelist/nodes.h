@@ -60,7 +60,8 @@ TAMREL_API int tamrel_nodes_next_flag(nodelist_text flags, size_t *at, nodelist_
 TAMREL_API size_t tamrel_nodes_address(const tamrel_node *node, char *buffer, size_t size);
 
 /* The network a header names, ";A NAME Nodelist for ...": 1 and *name (a
- * piece of header), or 0 when it names none. */
+ * piece of header), or 0 when it names none (a segment's ";A Zone Nodelist
+ * for ..." names its level: Zone, Region, Net, Host or Hub name none). */
 TAMREL_API int tamrel_nodes_network(const char *header, size_t length, nodelist_text *name);
 
 /* ---- Selection ---- */
