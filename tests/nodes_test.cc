@@ -391,6 +391,25 @@ TEST(NodesCommand, ALookupOfAFewNetsPrintsWhatAFullReadPrints) {
 }
 
 #if TAMREL_HAVE_SQLITE
+// What a query of the database gives: each value followed by '|', each
+// row by a newline.
+std::string query(const std::string& db, const char* sql) {
+  sqlite3* s = nullptr;
+  std::string rows;
+  if (sqlite3_open(db.c_str(), &s) != SQLITE_OK) rows = "cannot open " + db;
+  else
+    sqlite3_exec(
+        s, sql,
+        [](void* self, int n, char** values, char**) {
+          for (int i = 0; i < n; ++i) *static_cast<std::string*>(self) += std::string(values[i] ? values[i] : "NULL") + "|";
+          *static_cast<std::string*>(self) += "\n";
+          return 0;
+        },
+        &rows, nullptr);
+  sqlite3_close(s);
+  return rows;
+}
+
 TEST(NodesCommand, DatabaseLoadedTwice) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();
@@ -402,22 +421,10 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   r = nodes({"--sqlite", db.c_str(), list.c_str()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, list + ": already in " + db + " (Test 2026-12-11, CRC 00000); nothing changed\n");
-  sqlite3* s = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
-  std::string rows;
-  sqlite3_exec(
-      s,
-      "SELECT (SELECT count(*) FROM lists), l.network, l.date, l.day, l.crc, n.address, n.region, n.name, e.protocol,"
-      " e.host, e.port FROM lists l JOIN nodes n ON n.list_id = l.id JOIN endpoints e ON e.list_id = l.id AND"
-      " e.address = n.address ORDER BY e.rowid",
-      [](void* self, int n, char** values, char**) {
-        for (int i = 0; i < n; ++i) *static_cast<std::string*>(self) += std::string(values[i] ? values[i] : "NULL") + "|";
-        *static_cast<std::string*>(self) += "\n";
-        return 0;
-      },
-      &rows, nullptr);
-  sqlite3_close(s);
-  EXPECT_EQ(rows,
+  EXPECT_EQ(query(db,
+                  "SELECT (SELECT count(*) FROM lists), l.network, l.date, l.day, l.crc, n.address, n.region, n.name,"
+                  " e.protocol, e.host, e.port FROM lists l JOIN nodes n ON n.list_id = l.id JOIN endpoints e ON"
+                  " e.list_id = l.id AND e.address = n.address ORDER BY e.rowid"),
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|binkp|n.example.org|24554|\n"
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|telnet|n.example.org|23|\n");
   // A file that is no database is named, and left as it was.
@@ -463,21 +470,9 @@ TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
   const Captured r = nodes({"--sqlite", db.c_str(), list.c_str()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, list + ": loaded 153 entries into " + db + "\n");
-  sqlite3* s = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
-  std::string rows;
-  sqlite3_exec(
-      s,
-      "SELECT n.address, n.name, n.line, e.host FROM nodes n JOIN endpoints e ON e.address = n.address"
-      " ORDER BY e.rowid",
-      [](void* self, int n, char** values, char**) {
-        for (int i = 0; i < n; ++i) *static_cast<std::string*>(self) += std::string(values[i] ? values[i] : "NULL") + "|";
-        *static_cast<std::string*>(self) += "\n";
-        return 0;
-      },
-      &rows, nullptr);
-  sqlite3_close(s);
-  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(query(db, "SELECT n.address, n.name, n.line, e.host FROM nodes n JOIN endpoints e"
+                      " ON e.address = n.address ORDER BY e.rowid"),
+            expected);
 }
 
 TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
