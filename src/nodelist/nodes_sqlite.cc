@@ -267,8 +267,9 @@ int hand_over(tamrel_nodes_db* d) {
     auto* self = static_cast<tamrel_nodes_db*>(context);
     self->inserted = insert(self, self->inserting);
   };
+  if (d->inserter.start(work, d) == 0) return 0;  // its outcome is read when it is waited for
   // Without a thread the run goes in here, as the last one does.
-  if (d->inserter.start(work, d) != 0) work(d);
+  work(d);
   return d->inserted ? 0 : -1;
 }
 
