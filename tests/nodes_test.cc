@@ -451,9 +451,9 @@ TEST(NodesCommand, TheTableReachesANodeByBinkpFirst) {
   EXPECT_NE(r.out.find("1-2-3\n"), std::string::npos) << r.out;
 }
 
-// Rows go in by batches: every row of a list longer than several batches
-// (entries and endpoints alike, the last batch short) is in, in order, each
-// with its own values.
+// Rows go in by runs, inserted on a second thread while the next run is
+// read: every row of a list longer than two runs (entries and endpoints
+// alike, the last run short) is in, in order, each with its own values.
 TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();
@@ -461,7 +461,7 @@ TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
   std::string text = kHead;
   text += ",1,N,M,S,-Unpublished-,300,CM\r\n";
   std::string expected;
-  for (int n = 2; n <= 150; ++n) {
+  for (int n = 2; n <= 2600; ++n) {
     const std::string number = std::to_string(n);
     text += "," + number + ",Node_" + number + ",M,S,-Unpublished-,300,IBN:h" + number + ".example.org\r\n";
     expected += "2:5020/" + number + "|Node " + number + "|" + std::to_string(n + 4) + "|h" + number + ".example.org|\n";
@@ -469,7 +469,7 @@ TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
   write_file(list, text);
   const Captured r = nodes({"--sqlite", db.c_str(), list.c_str()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, list + ": loaded 153 entries into " + db + "\n");
+  EXPECT_EQ(r.out, list + ": loaded 2603 entries into " + db + "\n");
   EXPECT_EQ(query(db, "SELECT n.address, n.name, n.line, e.host FROM nodes n JOIN endpoints e"
                       " ON e.address = n.address ORDER BY e.rowid"),
             expected);
