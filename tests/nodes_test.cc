@@ -475,6 +475,44 @@ TEST(NodesCommand, DatabaseHoldsEveryRowOfALongList) {
             expected);
 }
 
+// A run the thread cannot insert (here a trigger of the user's refuses one
+// entry) costs the whole list: it is not kept, the command says why, and
+// the database is as it was. An edition whose header names no network is
+// still known when it comes again.
+TEST(NodesCommand, ARunThatFailsKeepsItsListOut) {
+  TempDir dir;
+  const std::string db = (dir.path() / "nodes.db").string();
+  const std::string small = (dir.path() / "small").string();
+  const std::string head(kHead);
+  write_file(small, ";A Friday, July 25, 1986 -- Day number 206 : 27712\r\n" + head.substr(head.find('\n') + 1));
+  Captured r = nodes({"--sqlite", db.c_str(), small.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = nodes({"--sqlite", db.c_str(), small.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, small + ": already in " + db + " (1986-07-25, CRC 27712); nothing changed\n");
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(s,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON nodes WHEN NEW.address = '2:5020/1500'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused by the trigger'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(s);
+  const std::string list = (dir.path() / "NODELIST.345").string();
+  std::string text = kHead;
+  for (int n = 1; n <= 2600; ++n) {
+    const std::string number = std::to_string(n);
+    text.append(",").append(number).append(",N,M,S,-Unpublished-,300,IBN:h").append(number).append(".example.org\r\n");
+  }
+  write_file(list, text);
+  r = nodes({"--sqlite", db.c_str(), list.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-nodes: " + db + ": cannot add an entry: refused by the trigger\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM lists; SELECT count(*) FROM nodes; SELECT count(*) FROM endpoints"),
+            "1|\n3|\n0|\n");
+}
+
 TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();

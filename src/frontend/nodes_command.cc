@@ -234,8 +234,8 @@ struct Run {
       if (r == 1) {
         char b[8];
         std::snprintf(b, sizeof b, "%05ld", crc);
-        print_result(out, name, "already in " + options.database + " (" + network + " " + date + ", CRC " + b +
-                                    "); nothing changed");
+        print_result(out, name, "already in " + options.database + " (" + (network.empty() ? "" : network + " ") +
+                                    date + ", CRC " + b + "); nothing changed");
         ++matched;
         return false;
       }
@@ -275,7 +275,8 @@ struct Run {
     if (r->options.format != Format::kHistory && r->options.format != Format::kCsv)
       tamrel_nodes_find_endpoints(&r->node);
     r->emit();
-    return 0;
+    // A list the database cannot take is read no further: said once.
+    return r->stopped ? 1 : 0;
   }
 
   void emit() {

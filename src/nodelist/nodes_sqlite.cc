@@ -14,22 +14,23 @@ using tamrel::nodelist::view;
 namespace {
 
 // A row waiting to go in: its texts are spans of its run's buffer (kept as
-// offsets: the buffer grows), its numbers -1 for NULL.
+// offsets: the buffer grows).
 struct Span {
   std::uint32_t offset, size;  // a run's texts are far below 4 GiB
 };
 struct NodeRow {
   Span text[8];  // address, keyword, name, location, sysop, phone, speed, flags
-  long number[6];  // zone, region, net, node, point, line
+  sqlite3_int64 number[6];  // zone, region (-1: NULL), net, node, point, line
 };
 struct EndpointRow {
   Span text[3];  // address, protocol, host
-  long port;
+  sqlite3_int64 port;
 };
 
 // Rows a statement inserts at once: a statement's fixed cost (starting,
 // halting and resetting it, finding the table's last row) is most of what
-// a row costs SQLite, and a batch pays it once.
+// a row costs SQLite, and a batch pays it once. Fewer where SQLite was
+// built to take fewer values a statement.
 constexpr int kBatch = 64;
 
 // Rows read from the list while SQLite inserts those read before: a list's
@@ -59,12 +60,14 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_list = nullptr;
   sqlite3_stmt* add_node = nullptr;
   sqlite3_stmt* add_endpoint = nullptr;
-  sqlite3_stmt* add_nodes = nullptr;      // kBatch rows
-  sqlite3_stmt* add_endpoints = nullptr;  // kBatch rows
+  sqlite3_stmt* add_nodes = nullptr;      // batch rows
+  sqlite3_stmt* add_endpoints = nullptr;  // batch rows
+  std::size_t batch = 1;                  // rows a statement takes; 1: the single-row statements only
   Rows filling;    // by the caller
   Rows inserting;  // by the thread, while it runs
   tamrel::platform::Thread inserter;
   bool inserted = true;  // the thread's last run went in whole
+  bool failed = false;   // a run of the list being loaded did not go in: the list cannot be kept
   sqlite3_int64 list_id = 0;
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
@@ -110,7 +113,7 @@ void bind_text_or_null(sqlite3_stmt* s, int index, const char* text) {
   else bind_text(s, index, text);
 }
 
-void bind_number_or_null(sqlite3_stmt* s, int index, long value) {
+void bind_number_or_null(sqlite3_stmt* s, int index, sqlite3_int64 value) {
   if (value < 0) api->sqlite3_bind_null(s, index);
   else api->sqlite3_bind_int64(s, index, value);
 }
@@ -229,31 +232,34 @@ bool insert_endpoints(const tamrel_nodes_db* d, const Rows& rows, sqlite3_stmt* 
 bool insert(tamrel_nodes_db* d, const Rows& rows) {
   // The batch statements are prepared by the first run long enough for
   // them, on the thread: a list of a few entries needs none.
-  if (rows.nodes.size() >= kBatch && d->add_nodes == nullptr &&
-      prepare(d, insert_sql(kNodes, kNodeColumns, kBatch).c_str(), &d->add_nodes) != 0)
+  const std::size_t batch = d->batch;
+  const int batch_rows = static_cast<int>(batch);
+  if (batch > 1 && rows.nodes.size() >= batch && d->add_nodes == nullptr &&
+      prepare(d, insert_sql(kNodes, kNodeColumns, batch_rows).c_str(), &d->add_nodes) != 0)
     return false;
-  if (rows.endpoints.size() >= kBatch && d->add_endpoints == nullptr &&
-      prepare(d, insert_sql(kEndpoints, kEndpointColumns, kBatch).c_str(), &d->add_endpoints) != 0)
+  if (batch > 1 && rows.endpoints.size() >= batch && d->add_endpoints == nullptr &&
+      prepare(d, insert_sql(kEndpoints, kEndpointColumns, batch_rows).c_str(), &d->add_endpoints) != 0)
     return false;
   bool ok = true;
   std::size_t r = 0;
-  for (; ok && r + kBatch <= rows.nodes.size(); r += kBatch) ok = insert_nodes(d, rows, d->add_nodes, r, kBatch);
+  for (; ok && batch > 1 && r + batch <= rows.nodes.size(); r += batch) ok = insert_nodes(d, rows, d->add_nodes, r, batch);
   for (; ok && r < rows.nodes.size(); ++r) ok = insert_nodes(d, rows, d->add_node, r, 1);
   if (!ok) return fail(d, "cannot add an entry") == 0;
   r = 0;
-  for (; ok && r + kBatch <= rows.endpoints.size(); r += kBatch)
-    ok = insert_endpoints(d, rows, d->add_endpoints, r, kBatch);
+  for (; ok && batch > 1 && r + batch <= rows.endpoints.size(); r += batch)
+    ok = insert_endpoints(d, rows, d->add_endpoints, r, batch);
   for (; ok && r < rows.endpoints.size(); ++r) ok = insert_endpoints(d, rows, d->add_endpoint, r, 1);
   return ok || fail(d, "cannot add an endpoint") == 0;
 }
 
-// Waits for the run going in; false when it failed (d->error says why).
+// Waits for the run going in; false when it, or any run of the list before
+// it, failed (d->error says why).
 bool wait_for_run(tamrel_nodes_db* d) {
   d->inserter.join();
-  const bool ok = d->inserted;
+  if (!d->inserted) d->failed = true;
   d->inserted = true;
   d->inserting.clear();
-  return ok;
+  return !d->failed;
 }
 
 // Hands the rows read to the thread, once the run before them is in.
@@ -270,7 +276,7 @@ int hand_over(tamrel_nodes_db* d) {
   if (d->inserter.start(work, d) == 0) return 0;  // its outcome is read when it is waited for
   // Without a thread the run goes in here, as the last one does.
   work(d);
-  return d->inserted ? 0 : -1;
+  return wait_for_run(d) ? 0 : -1;
 }
 
 }  // namespace
@@ -296,6 +302,8 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
       SQLITE_OK)
     return fail(d, "cannot open the database");
   api->sqlite3_busy_timeout(d->db, 10000);
+  const int values = api->sqlite3_limit(d->db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  d->batch = static_cast<std::size_t>(std::clamp(values / kNodeColumns, 1, kBatch));
   api->sqlite3_extended_result_codes(d->db, 1);
   // A list's transaction stays in memory up to a bound (16 MiB, several
   // large lists), rather than spilling to the file and syncing as it grows.
@@ -324,8 +332,10 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
 int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
                           long crc) {
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
-  if (d->ready && network != nullptr && date != nullptr && crc >= 0) {
-    bind_text(d->find_list, 1, network);
+  // An edition is known by its network (none, for a list whose header
+  // names none: IS matches NULL), date and CRC.
+  if (d->ready && date != nullptr && crc >= 0) {
+    bind_text_or_null(d->find_list, 1, network);
     bind_text(d->find_list, 2, date);
     api->sqlite3_bind_int64(d->find_list, 3, crc);
     const int r = api->sqlite3_step(d->find_list);
@@ -336,6 +346,7 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   }
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
   d->in_list = true;
+  d->failed = false;
   if (make_ready(d, false) != 0) {
     const std::string why = d->error;
     tamrel_nodes_db_end(d, 0);
@@ -358,6 +369,8 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
 
 int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   if (d == nullptr || node == nullptr || !d->in_list) return -1;
+  // A run that failed has cost the list: nothing more goes in.
+  if (d->failed) return -1;
   char address[80];
   const std::size_t length = tamrel_nodes_address(node, address, sizeof address);
   const nodelist_line* line = node->line;
@@ -380,14 +393,14 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   row.number[2] = node->net;
   row.number[3] = node->node;
   row.number[4] = node->point;
-  row.number[5] = static_cast<long>(line->line_number);
+  row.number[5] = static_cast<sqlite3_int64>(line->line_number);
   for (std::size_t i = 0; i < node->endpoint_count; ++i) {
     const tamrel_endpoint& e = node->endpoint[i];
     EndpointRow& p = rows.endpoints.emplace_back();
     p.text[0] = row.text[0];
     p.text[1] = hold(rows, e.protocol);
     p.text[2] = hold(rows, view(e.host));
-    p.port = static_cast<long>(e.port);
+    p.port = e.port;
   }
   return rows.nodes.size() >= kRun ? hand_over(d) : 0;
 }
@@ -416,6 +429,11 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
 
 int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_history* history) {
   if (d == nullptr || d->db == nullptr || address == nullptr || history == nullptr) return -1;
+  // The thread may be inserting a run on the connection.
+  if (d->in_list) {
+    d->error = "a list is being loaded";
+    return -1;
+  }
   if (make_ready_alone(d) != 0) return -1;
   sqlite3_stmt* s = nullptr;
   // Every edition, with the address's entry where it has one.

@@ -15,7 +15,8 @@ namespace tamrel::nodelist {
   X(sqlite3_errmsg) X(sqlite3_exec) X(sqlite3_prepare_v2) X(sqlite3_finalize) X(sqlite3_step)      \
   X(sqlite3_reset) X(sqlite3_clear_bindings) X(sqlite3_bind_int64) X(sqlite3_bind_null)            \
   X(sqlite3_bind_text) X(sqlite3_column_bytes) X(sqlite3_column_int) X(sqlite3_column_int64)       \
-  X(sqlite3_column_text) X(sqlite3_column_type) X(sqlite3_last_insert_rowid) X(sqlite3_config)
+  X(sqlite3_column_text) X(sqlite3_column_type) X(sqlite3_last_insert_rowid) X(sqlite3_config)      \
+  X(sqlite3_limit)
 
 struct SqliteLibrary {
 #define TAMREL_DECLARE(name) decltype(&::name) name = nullptr;
