@@ -700,7 +700,7 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
   // (";A Zone Nodelist for ..."), not a network.
   for (const std::string_view level : {"Zone", "Region", "Net", "Host", "Hub"})
     if (word.size() == level.size() &&
-        std::equal(word.begin(), word.end(), level.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
+        std::equal(word.begin(), word.end(), level.begin(), [](char a, char b) { return lower(a) == lower(b); }))
       return 0;
   *name = text_of(word);
   return 1;

@@ -200,56 +200,52 @@ void bind_span(const Rows& rows, sqlite3_stmt* s, int index, Span span) {
   api->sqlite3_bind_text(s, index, rows.text.data() + span.offset, static_cast<int>(span.size), SQLITE_STATIC);
 }
 
-// Binds rows.nodes [first, first + count) to s, ?1 the list's id, and runs it.
-bool insert_nodes(const tamrel_nodes_db* d, const Rows& rows, sqlite3_stmt* s, std::size_t first,
-                  std::size_t count) {
+// Binds rows [first, first + count) of a table's waiting rows to s, after
+// ?1 the list's id, and runs it. bind_row binds one row from its index on
+// and moves the index past it.
+template <typename Row, typename BindRow>
+bool insert_rows(const tamrel_nodes_db* d, const std::vector<Row>& rows, sqlite3_stmt* s, std::size_t first,
+                 std::size_t count, const BindRow& bind_row) {
   api->sqlite3_bind_int64(s, 1, d->list_id);
   int index = 2;
-  for (std::size_t r = first; r < first + count; ++r) {
-    const NodeRow& row = rows.nodes[r];
-    bind_span(rows, s, index++, row.text[0]);
-    for (int i = 0; i < 5; ++i) bind_number_or_null(s, index++, row.number[i]);
-    for (int i = 1; i < 8; ++i) bind_span(rows, s, index++, row.text[i]);
-    api->sqlite3_bind_int64(s, index++, row.number[5]);
-  }
+  for (std::size_t r = first; r < first + count; ++r) bind_row(s, rows[r], index);
   return run(s);
 }
 
-bool insert_endpoints(const tamrel_nodes_db* d, const Rows& rows, sqlite3_stmt* s, std::size_t first,
-                      std::size_t count) {
-  api->sqlite3_bind_int64(s, 1, d->list_id);
-  int index = 2;
-  for (std::size_t r = first; r < first + count; ++r) {
-    const EndpointRow& row = rows.endpoints[r];
-    for (const Span& span : row.text) bind_span(rows, s, index++, span);
-    api->sqlite3_bind_int64(s, index++, row.port);
-  }
-  return run(s);
-}
-
-// Inserts the rows: full batches at once, the rest one by one. Touches the
-// connection and d->error, nothing the caller uses while a run goes in.
-bool insert(tamrel_nodes_db* d, const Rows& rows) {
-  // The batch statements are prepared by the first run long enough for
-  // them, on the thread: a list of a few entries needs none.
+// Inserts a table's waiting rows: full batches at once (the batch statement
+// prepared by the first run long enough for it, on the thread: a list of a
+// few entries needs none), the rest one by one. what names the failure.
+template <typename Row, typename BindRow>
+bool insert_table(tamrel_nodes_db* d, const std::vector<Row>& rows, const char* head, int columns,
+                  sqlite3_stmt** batched, sqlite3_stmt* single, const char* what, const BindRow& bind_row) {
   const std::size_t batch = d->batch;
-  const int batch_rows = static_cast<int>(batch);
-  if (batch > 1 && rows.nodes.size() >= batch && d->add_nodes == nullptr &&
-      prepare(d, insert_sql(kNodes, kNodeColumns, batch_rows).c_str(), &d->add_nodes) != 0)
-    return false;
-  if (batch > 1 && rows.endpoints.size() >= batch && d->add_endpoints == nullptr &&
-      prepare(d, insert_sql(kEndpoints, kEndpointColumns, batch_rows).c_str(), &d->add_endpoints) != 0)
-    return false;
-  bool ok = true;
   std::size_t r = 0;
-  for (; ok && batch > 1 && r + batch <= rows.nodes.size(); r += batch) ok = insert_nodes(d, rows, d->add_nodes, r, batch);
-  for (; ok && r < rows.nodes.size(); ++r) ok = insert_nodes(d, rows, d->add_node, r, 1);
-  if (!ok) return fail(d, "cannot add an entry") == 0;
-  r = 0;
-  for (; ok && batch > 1 && r + batch <= rows.endpoints.size(); r += batch)
-    ok = insert_endpoints(d, rows, d->add_endpoints, r, batch);
-  for (; ok && r < rows.endpoints.size(); ++r) ok = insert_endpoints(d, rows, d->add_endpoint, r, 1);
-  return ok || fail(d, "cannot add an endpoint") == 0;
+  if (batch > 1 && rows.size() >= batch) {
+    if (*batched == nullptr && prepare(d, insert_sql(head, columns, static_cast<int>(batch)).c_str(), batched) != 0)
+      return false;
+    for (; r + batch <= rows.size(); r += batch)
+      if (!insert_rows(d, rows, *batched, r, batch, bind_row)) return fail(d, what) == 0;
+  }
+  for (; r < rows.size(); ++r)
+    if (!insert_rows(d, rows, single, r, 1, bind_row)) return fail(d, what) == 0;
+  return true;
+}
+
+// Inserts a run's rows. Touches the connection and d->error, nothing the
+// caller uses while a run goes in.
+bool insert(tamrel_nodes_db* d, const Rows& rows) {
+  return insert_table(d, rows.nodes, kNodes, kNodeColumns, &d->add_nodes, d->add_node, "cannot add an entry",
+                      [&](sqlite3_stmt* s, const NodeRow& row, int& index) {
+                        bind_span(rows, s, index++, row.text[0]);
+                        for (int i = 0; i < 5; ++i) bind_number_or_null(s, index++, row.number[i]);
+                        for (int i = 1; i < 8; ++i) bind_span(rows, s, index++, row.text[i]);
+                        api->sqlite3_bind_int64(s, index++, row.number[5]);
+                      }) &&
+         insert_table(d, rows.endpoints, kEndpoints, kEndpointColumns, &d->add_endpoints, d->add_endpoint,
+                      "cannot add an endpoint", [&](sqlite3_stmt* s, const EndpointRow& row, int& index) {
+                        for (const Span& span : row.text) bind_span(rows, s, index++, span);
+                        api->sqlite3_bind_int64(s, index++, row.port);
+                      });
 }
 
 // Waits for the run going in; false when it, or any run of the list before
