@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -197,6 +199,11 @@ TEST(Replacement, RefusesWhatIsNotAWritableRegularFile) {
   ++files;
   cases.push_back({fifo, EINVAL});
   cases.push_back({"/dev/zero", EINVAL});
+  // A link to nothing is not ours to resolve into a new file.
+  const std::string dangling = (dir.path() / "dangling").string();
+  ASSERT_EQ(::symlink("nowhere", dangling.c_str()), 0);
+  ++files;
+  cases.push_back({dangling, ENOENT});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -211,6 +218,43 @@ TEST(Replacement, RefusesWhatIsNotAWritableRegularFile) {
 }
 
 #ifndef _WIN32
+// Two runs that write one new list: the second may find the name empty, then
+// taken by the first's rename a moment later. That is a file to replace,
+// never a dangling link. Another thread renames a file in at varying moments
+// after each look begins, so that some land inside the look.
+TEST(Replacement, ANameTakenWhileItIsLookedUpIsAFileToReplace) {
+  const TempDir dir;
+  const std::string target = (dir.path() / "NODELIST.345").string();
+  const std::string ready = (dir.path() / "ready").string();
+  std::atomic<int> round{-1};
+  std::atomic<bool> renamed{false};
+  std::thread other([&] {
+    for (int r = 0; r < 10000; ++r) {
+      while (round.load() != r) {
+      }
+      for (int spin = (r * 37) % 3000; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+      ::rename(ready.c_str(), target.c_str());
+      renamed.store(true);
+    }
+  });
+  int refused = 0;
+  for (int r = 0; r < 10000; ++r) {
+    fs::remove(target);
+    dir.write("ready", "new");
+    renamed.store(false);
+    round.store(r);
+    const int checked = Replacement::check_replaceable(target.c_str());
+    Replacement replacement;
+    const int begun = replacement.begin(target.c_str());
+    replacement.discard();
+    refused += checked != 0 || begun != 0;
+    while (!renamed.load()) {
+    }
+  }
+  other.join();
+  EXPECT_EQ(refused, 0);
+}
+
 // A child begins a replacement, writes, and is stopped: by a signal that
 // ends it, or by the file-size limit, which must come back as EFBIG.
 TEST(Replacement, LeavesNothingWhenStoppedPartWay) {

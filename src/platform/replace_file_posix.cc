@@ -248,14 +248,30 @@ int copy_attributes(const char* from, int to, bool owner_kept) {
 }
 #endif
 
+// What a name that resolves to nothing is: 0 when nothing is there, ENOENT
+// when it is a dangling link (not ours to resolve), and EAGAIN when a file
+// has appeared under it since it was resolved, as when another run renames
+// its list in at that moment; the caller then looks again.
+int nothing_there(const char* target) {
+  struct stat st;
+  if (::lstat(target, &st) != 0) return errno == ENOENT ? 0 : errno;
+  return S_ISLNK(st.st_mode) ? ENOENT : EAGAIN;
+}
+
+// Enough looks that a name renamed over now and then settles; a link
+// re-pointed without end is not.
+constexpr int kLooks = 16;
+
 }  // namespace
 
 int Replacement::check_replaceable(const char* target) {
-  struct stat st;
-  if (::stat(target, &st) == 0) return check_existing(target, st);
-  if (errno != ENOENT) return errno;
-  // Nothing there may yet be a dangling link, which is not ours to resolve.
-  return ::lstat(target, &st) == 0 ? ENOENT : 0;
+  for (int look = 0; look < kLooks; ++look) {
+    struct stat st;
+    if (::stat(target, &st) == 0) return check_existing(target, st);
+    if (errno != ENOENT) return errno;
+    if (const int e = nothing_there(target); e != EAGAIN) return e;
+  }
+  return ENOENT;
 }
 
 void Replacement::use_named_temporary_for_testing(bool named) { g_named_only = named; }
@@ -264,20 +280,26 @@ int Replacement::begin(const char* target) {
   discard();
   // Follow links so that the link stays a link and its target is replaced.
   struct stat st;
-  if (char* resolved = ::realpath(target, nullptr)) {
-    target_ = resolved;
-    std::free(resolved);
-    if (::stat(target_.c_str(), &st) != 0) return errno;
-    if (const int e = check_existing(target_.c_str(), st); e != 0) return e;
-    existed_ = true;
-    mode_ = st.st_mode & 07777u;
-    uid_ = st.st_uid;
-    gid_ = st.st_gid;
-  } else if (errno == ENOENT && ::lstat(target, &st) != 0) {
-    target_ = target;  // a new file, made where it is named
-    existed_ = false;
-  } else {
-    return errno;  // a dangling link among others: not ours to resolve
+  for (int look = 0;; ++look) {
+    if (char* resolved = ::realpath(target, nullptr)) {
+      target_ = resolved;
+      std::free(resolved);
+      if (::stat(target_.c_str(), &st) != 0) return errno;
+      if (const int e = check_existing(target_.c_str(), st); e != 0) return e;
+      existed_ = true;
+      mode_ = st.st_mode & 07777u;
+      uid_ = st.st_uid;
+      gid_ = st.st_gid;
+      break;
+    }
+    if (errno != ENOENT) return errno;
+    const int e = nothing_there(target);
+    if (e == 0) {
+      target_ = target;  // a new file, made where it is named
+      existed_ = false;
+      break;
+    }
+    if (e != EAGAIN || look + 1 == kLooks) return e == EAGAIN ? ENOENT : e;
   }
 
   // The same folder, so that the rename cannot cross file systems.
