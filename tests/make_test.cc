@@ -17,6 +17,10 @@
 #include "archives.h"
 #endif
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "capture.h"
 #include "frontend/make_command.h"
 #include "nodelist/make.h"
@@ -275,6 +279,8 @@ TEST(MakeSubmissions, EachWholeFileCheckRefusesAndFilesAway) {
       {"a control byte ending a block", faulty(191, '\x01'), "not 7-bit text: byte 0x01 at offset 191"},
       {"8-bit text far on", faulty(300, '\xE9'), "not 7-bit text: byte 0xE9 at offset 300"},
       {"two zones", kZone2 + "Zone,3,Z3,Far,S,-Unpublished-,300\r\n", "not one segment"},
+      {"lines after the end-of-file mark", kZone2 + "\x1A,7,N7,Far,S,-Unpublished-,300\r\n",
+       "more follows its end-of-file mark (0x1A at offset 78)"},
 #if TAMREL_TEST_ZIP
       {"unreadable", std::string("PK\x03\x04", 4) + std::string(40, '\x07'), "unreadable"},
 #endif
@@ -377,6 +383,27 @@ TEST(MakeSubmissions, AnArchiveIsOpenedAndItsNotesSkipped) {
   EXPECT_FALSE(fs::exists(net.inbound / "ZONE2.ZIP"));
 }
 
+// A member that fails a whole-file check is a segment refused, not a note:
+// the archive is filed away, the good member still taken. An 8-bit note
+// without entries stays a note.
+TEST(MakeSubmissions, AnArchivesFaultyMembersAreRefused) {
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  const std::string bad_crc = ";A Zone 4 list for Friday -- Day number 001 : 00001\r\nZone,4,Z4,Far,S,-Unpublished-,300\r\n";
+  tamrel::testing::write_zip((net.inbound / "PACK.ZIP").string(),
+                             {{"FILE_ID.DIZ", "\xB0\xB1 Zone segments \xB2\r\n"},
+                              {"ZONE2.TXT", kZone2},
+                              {"ZONE3.TXT", "Zone,3,Z3,F\xE9r,S,-Unpublished-,300\r\n"},
+                              {"ZONE4.TXT", bad_crc}});
+  const Captured r = make({"--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("PACK.ZIP:ZONE2.TXT: accepted (zone 2)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PACK.ZIP:ZONE3.TXT: refused"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PACK.ZIP:ZONE4.TXT: refused"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FILE_ID.DIZ"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(net.out / "bad" / "PACK.ZIP"));
+}
+
 TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   Net net;
   net.put(net.master, "z1", kZone1);
@@ -444,6 +471,15 @@ TEST(MakeRun, NothingToMakeFromIsNotMade) {
   EXPECT_EQ(junk.status, 2);
   EXPECT_NE(junk.err.find("notes.txt"), std::string::npos) << junk.err;
   EXPECT_FALSE(fs::exists(net.out / "NODELIST.001"));
+#ifndef _WIN32
+  // A FIFO has no writer in an unattended run: refused, not waited on.
+  fs::remove(net.master / "notes.txt");
+  net.put(net.master, "z1", kZone1);
+  ASSERT_EQ(::mkfifo((net.master / "fifo").string().c_str(), 0600), 0);
+  const Captured fifo = make({"--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(fifo.status, 2);
+  EXPECT_NE(fifo.err.find("fifo: cannot read: not a regular file"), std::string::npos) << fifo.err;
+#endif
 }
 
 TEST(MakeRun, LintFindingsAreWarningsAndTheLineStays) {
@@ -484,6 +520,42 @@ TEST(MakeConfig, ErrorsNameTheKeyAndLine) {
     const Captured r = make({dir.write("c.toml", c.text)});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+  }
+}
+
+// Names and folders that would have a run overwrite or remove the user's
+// own files are refused before anything is read or written.
+TEST(MakeConfig, NamesAndFoldersThatWouldLoseFilesAreRefused) {
+  const struct {
+    std::vector<std::string> options;
+    const char* expected;
+  } kCases[] = {
+      {{"--diff-name", "nodelist"}, "key 'diff_name' (--diff-name): must differ from list_name"},
+      {{"--list-name", "../NODELIST"}, "key 'list_name' (--list-name): must be a file name"},
+      {{"--submissions", "master"}, "submissions: lies in the master folder"},
+      {{"--submissions", "master/z1"}, "submissions: lies in the master folder"},
+      {{"--submissions", "out"}, "submissions: lies in the output folder"},
+      {{"--submissions", "out/bad"}, "submissions: lies in the folder of refused files"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    Net net;
+    net.put(net.master, "z1", kZone1);
+    fs::create_directories(net.out / "bad");
+    const std::map<std::string, std::string> before = snapshot(net.dir.path());
+    const std::string config = net.config("composite");
+    std::vector<std::string> args = c.options;
+    for (std::string& a : args)
+      if (a.rfind("master", 0) == 0 || a.rfind("out", 0) == 0) a = (net.dir.path() / a).string();
+    args.insert(args.end(), {"--date", "2027-01-01", config});
+    const Captured r = make(args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    std::map<std::string, std::string> after = snapshot(net.dir.path());
+    after.erase("tamrel-make.toml");
+    std::map<std::string, std::string> expected = before;
+    expected.erase("tamrel-make.toml");
+    EXPECT_EQ(after, expected);
   }
 }
 

@@ -332,8 +332,9 @@ int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   if (publish < 0) return bad_key("publish", "'" + publish_name + "' is no week day");
   const std::string list_name = value("list_name", "NODELIST");
   const std::string diff_name = value("diff_name", "NODEDIFF");
-  if (list_name.empty()) return bad_key("list_name", "must not be empty");
-  if (diff_name.empty()) return bad_key("diff_name", "must not be empty");
+  int which = 0;
+  if (const char* why = tamrel_make_names_fault(list_name.c_str(), diff_name.c_str(), &which))
+    return bad_key(which == 0 ? "list_name" : "diff_name", why);
   const std::string copyright = value("copyright", ""), prologue = value("prologue", ""),
                     epilogue = value("epilogue", "");
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/zip_writer.h"
@@ -17,6 +18,7 @@
 #include "nodelist/lint.h"
 #include "nodelist/update.h"
 #include "platform/file_reader.h"
+#include "platform/input.h"
 #include "platform/list_folder.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -55,28 +57,29 @@ const char* const kWeekDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 
 // ---------------------------------------------------------------- files
 
-// Reads a whole plain file. Returns 0 or an errno value.
+// Reads a whole plain file. Returns 0 or an errno value. Only a regular
+// file is read (EINVAL for anything else): a FIFO left in the master, or a
+// device named as the copyright, would hold an unattended run for ever.
 int read_file(const std::string& path, std::string* bytes) {
   bytes->clear();
-  std::FILE* f = platform::open_binary(path.c_str());
-  if (f == nullptr) return errno != 0 ? errno : EIO;
-  char chunk[64 * 1024];
-  int error = 0;
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    if (n > 0) {
-      if (bytes->size() + n > kMaxFile) {
-        error = EFBIG;
-        break;
-      }
-      bytes->append(chunk, n);
-    }
-    if (n < sizeof chunk) {
-      if (std::ferror(f)) error = errno != 0 ? errno : EIO;
-      break;
-    }
-  }
-  std::fclose(f);
+  platform::Input in;
+  if (const int e = in.open(path.c_str(), true); e != 0) return e;
+  struct Gather {
+    std::string* bytes;
+    bool too_large = false;
+  } gather{bytes};
+  const bool read = in.pump({[](void* context, const unsigned char* data, std::size_t size) {
+                               auto* g = static_cast<Gather*>(context);
+                               if (g->bytes->size() + size > kMaxFile) {
+                                 g->too_large = true;
+                                 return false;
+                               }
+                               g->bytes->append(reinterpret_cast<const char*>(data), size);
+                               return true;
+                             },
+                             &gather});
+  const int error = gather.too_large ? EFBIG : read ? 0 : errno != 0 ? errno : EIO;
+  in.close();
   return error;
 }
 
@@ -102,7 +105,8 @@ std::vector<std::string> folder_files(const std::string& folder, int* error) {
   return names;
 }
 
-std::string describe(int error) { return std::strerror(error); }
+// EINVAL comes only from read_file's refusal of what is not a plain file.
+std::string describe(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
 
 // ---------------------------------------------------------------- segments
 
@@ -200,6 +204,35 @@ int rank_of(const tamrel_make_options& o, PartId id) {
 }
 
 // The whole-file checks: whether the bytes are a segment of what is made.
+int note_entry(void* context, const nodelist_line* line) {
+  if (line->kind != NODELIST_LINE_ENTRY) return 0;
+  *static_cast<bool*>(context) = true;
+  return 1;
+}
+
+// Refuses seg for why. Whether it holds entries is still asked: an
+// archive's member that fails a check is a segment refused, never a note
+// passed over in silence with the archive then removed.
+void refuse(Segment* seg, std::string why) {
+  seg->why = std::move(why);
+  seg->found_entry = false;
+  nodelist_read_memory(seg->bytes.data(), seg->bytes.size(), note_entry, &seg->found_entry);
+}
+
+// A submission may end in the end-of-file mark, or in several (a
+// transfer's padding); lines after it would be lost from the list without
+// a word. (A master's part was taken before, and is read up to the mark as
+// it always was.)
+bool refuse_more_after_mark(Segment* seg) {
+  const std::string& b = seg->bytes;
+  const std::size_t end = std::min(b.find('\x1A'), b.size());
+  if (b.find_first_not_of('\x1A', end) == std::string::npos) return false;
+  char why[112];
+  std::snprintf(why, sizeof why, "not a segment: more follows its end-of-file mark (0x1A at offset %zu)", end);
+  refuse(seg, why);
+  return true;
+}
+
 void examine(const tamrel_make_options& o, Segment* seg) {
   const std::string& b = seg->bytes;
   const std::size_t end = std::min(b.find('\x1A'), b.size());
@@ -221,7 +254,7 @@ void examine(const tamrel_make_options& o, Segment* seg) {
     if (bad(c)) {
       char why[96];
       std::snprintf(why, sizeof why, "not 7-bit text: byte 0x%02X at offset %zu", c, i);
-      seg->why = why;
+      refuse(seg, why);
       return;
     }
   }
@@ -234,8 +267,8 @@ void examine(const tamrel_make_options& o, Segment* seg) {
     // as written with CR LF, which is how its lines are copied.
     if (nodelist_check_memory(b.data(), b.size(), &check) != 0 || !check.has_header_crc ||
         (check.header_crc != check.body_crc && check.header_crc != check.crlf_body_crc)) {
-      seg->why = "bad CRC: the header says " + std::to_string(check.header_crc) + ", the lines give " +
-                 std::to_string(check.body_crc);
+      refuse(seg, "bad CRC: the header says " + std::to_string(check.header_crc) + ", the lines give " +
+                      std::to_string(check.body_crc));
       return;
     }
     seg->skip_header = true;
@@ -617,6 +650,29 @@ int make(const tamrel_make_options& o, Run& run) {
     run.fail("", "the date does not exist");
     return TAMREL_MAKE_NOT_MADE;
   }
+  int which = 0;
+  if (const char* why = tamrel_make_names_fault(o.list_name, o.diff_name, &which)) {
+    run.fail("", std::string(which == 0 ? "list_name" : "diff_name") + ": " + why);
+    return TAMREL_MAKE_NOT_MADE;
+  }
+  // A submission folder that is the master, the output folder or bad/
+  // under it would have the run take its own files for submissions, then
+  // remove them or file them away.
+  const std::string bad = platform::join_path(o.output, "bad");
+  for (std::size_t i = 0; i < o.submission_count; ++i) {
+    const std::string source = o.submissions[i];
+    const std::string folder = platform::is_folder(source.c_str()) ? source : platform::folder_of(source);
+    const struct {
+      const std::string path;
+      const char* what;
+    } own[] = {{o.master, "the master folder"}, {o.output, "the output folder"}, {bad, "the folder of refused files"}};
+    for (const auto& f : own) {
+      if (platform::same_file(folder.c_str(), f.path.c_str())) {
+        run.fail(source, "submissions: lies in " + std::string(f.what) + ", whose files are no submissions");
+        return TAMREL_MAKE_NOT_MADE;
+      }
+    }
+  }
   const std::string master = o.master;
   // libarchive loads while the segments are read, off the way to the archives.
   platform::Thread loader;
@@ -695,7 +751,7 @@ int make(const tamrel_make_options& o, Run& run) {
     }
     bool any = false;
     for (Segment& seg : s.segments) {
-      examine(o, &seg);
+      if (!refuse_more_after_mark(&seg)) examine(o, &seg);
       // An archive's notes and descriptions are not segments.
       if (s.archived && !seg.found_entry) continue;
       any = true;
@@ -916,7 +972,6 @@ int make(const tamrel_make_options& o, Run& run) {
   }
   // The submissions leave the inbound folders: taken ones removed, the
   // others filed under bad/. A file stays where it is when that fails.
-  const std::string bad = platform::join_path(o.output, "bad");
   for (const Submission& s : subs) {
     bool taken_whole = !s.refused && !s.superseded;
     if (taken_whole) {
@@ -1063,6 +1118,23 @@ int tamrel_make_header(const char* name, int year, int month, int day, uint16_t 
   return std::snprintf(buffer, capacity, ";A %s Nodelist for %s, %s %d, %d -- Day number %03d : %05u", name,
                        kWeekDays[tamrel_make_week_day(year, month, day)], kMonths[month - 1], day, year,
                        tamrel_make_day_number(year, month, day), static_cast<unsigned>(crc));
+}
+
+const char* tamrel_make_names_fault(const char* list_name, const char* diff_name, int* which) {
+  const char* names[] = {list_name, diff_name};
+  for (int i = 0; i < 2; ++i) {
+    if (which != nullptr) *which = i;
+    const char* n = names[i];
+    if (n == nullptr || *n == '\0') return "must not be empty";
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0 || std::strpbrk(n, "/\\:") != nullptr)
+      return "must be a file name, not a path";
+  }
+  if (which != nullptr) *which = 1;
+  std::size_t i = 0;
+  while (list_name[i] != '\0' && std::toupper(static_cast<unsigned char>(list_name[i])) ==
+                                      std::toupper(static_cast<unsigned char>(diff_name[i])))
+    ++i;
+  return list_name[i] == diff_name[i] ? "must differ from list_name: the diff would take the list's place" : nullptr;
 }
 
 int tamrel_make_run(const tamrel_make_options* options, tamrel_make_report_fn report, void* context) {

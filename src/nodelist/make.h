@@ -92,6 +92,12 @@ typedef enum tamrel_make_status {
  * Returns a tamrel_make_status; -1 for null arguments. */
 TAMREL_API int tamrel_make_run(const tamrel_make_options *options, tamrel_make_report_fn report, void *context);
 
+/* Why a list_name or diff_name cannot serve, or NULL when both can. Each
+ * is a file name in the output folder, not a path, and the two must differ
+ * in more than letter case: the diff written under the list's name would
+ * take the list's place. *which is set to 0 for list_name, 1 for diff_name. */
+TAMREL_API const char *tamrel_make_names_fault(const char *list_name, const char *diff_name, int *which);
+
 /* The day of the year (1 to 366) and the week day (0 Sunday to 6) of a
  * date; -1 for a date that does not exist. */
 TAMREL_API int tamrel_make_day_number(int year, int month, int day);
