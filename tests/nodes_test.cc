@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archives.h"
 #include "capture.h"
 #include "frontend/nodes_command.h"
 #include "nodelist_gen.h"
@@ -436,9 +437,6 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   EXPECT_EQ(tamrel::testing::read_bytes(other), "not a database, but a user's file\n");
 }
 
-// A new database gets its tables with its first list: when that list is
-// not kept, they go with it, and the database is still left with them,
-// ready for the next load.
 TEST(NodesCommand, TheTableReachesANodeByBinkpFirst) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();
@@ -513,37 +511,51 @@ TEST(NodesCommand, ARunThatFailsKeepsItsListOut) {
             "1|\n3|\n0|\n");
 }
 
+// A new database gets its tables with its first list: when that list is
+// not kept, they go with it, and the database is still left with them,
+// ready for the next load. Each list is kept or not on its own: one that
+// cannot be opened, or whose reading fails part-way (a compressed list cut
+// short, read up to its damage), stays out alone, and the good lists
+// before and after it go in; a line that is no entry costs only itself.
 TEST(NodesCommand, NewDatabaseWhoseFirstListIsNotKept) {
   TempDir dir;
   const std::string list = (dir.path() / "NODELIST.345").string();
+  const std::string later = (dir.path() / "NODELIST.352").string();
   const std::string missing = (dir.path() / "missing").string();
+  const std::string cut = (dir.path() / "NODELIST.338.gz").string();
   const std::string db = (dir.path() / "nodes.db").string();
   write_file(list, std::string(kHead) + ",1,N,M,S,-Unpublished-,300,INA:n.example.org,IBN\r\n");
-  // Trouble with one operand keeps every later list out.
-  Captured r = nodes({"--sqlite", db.c_str(), missing.c_str(), list.c_str(), list.c_str()});
+  const std::string head(kHead);
+  write_file(later, ";A Test Nodelist for Friday, December 18, 2026 -- Day number 352 : 00000\r\n" +
+                        head.substr(head.find('\n') + 1) +
+                        ",1,N,M,S,-Unpublished-,300\r\nnot an entry\r\n,2,N,M,S,-Unpublished-,300\r\n");
+  std::string text = kHead;
+  for (int n = 1; n <= 2600; ++n) {
+    const std::string number = std::to_string(n);
+    text.append(",").append(number).append(",N,M,S,-Unpublished-,300,IBN:h").append(number).append(".example.org\r\n");
+  }
+  const std::string packed = tamrel::testing::pack(tamrel::testing::Packing::kGzip, {{"NODELIST.338", text}});
+  write_file(cut, packed.substr(0, packed.size() / 2));
+  Captured r = nodes({"--sqlite", db.c_str(), missing.c_str(), cut.c_str()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  const auto count = [&](const char* sql) {
-    sqlite3* s = nullptr;
-    EXPECT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
-    std::string got;
-    sqlite3_exec(
-        s, sql,
-        [](void* self, int, char** values, char**) {
-          *static_cast<std::string*>(self) += values[0] != nullptr ? values[0] : "NULL";
-          return 0;
-        },
-        &got, nullptr);
-    sqlite3_close(s);
-    return got;
-  };
-  EXPECT_EQ(count("SELECT (SELECT count(*) FROM lists) || (SELECT count(*) FROM nodes) ||"
-                  " (SELECT count(*) FROM sqlite_master WHERE name = 'nodes_address')"),
-            "001");
-  r = nodes({"--sqlite", db.c_str(), list.c_str()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, list + ": loaded 4 entries into " + db + "\n");
-  EXPECT_EQ(count("SELECT count(*) FROM nodes WHERE address = '2:5020/1'"), "1");
+  const std::string unread = "tamrel-nodes: " + missing + ": No such file or directory\ntamrel-nodes: " + cut;
+  EXPECT_EQ(r.err.rfind(unread, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": damaged archive: truncated gzip input\n"), std::string::npos) << r.err;
+  EXPECT_EQ(query(db, "SELECT (SELECT count(*) FROM lists), (SELECT count(*) FROM nodes),"
+                      " (SELECT count(*) FROM sqlite_master WHERE name = 'nodes_address')"),
+            "0|0|1|\n");
+  r = nodes({"--sqlite", db.c_str(), list.c_str(), missing.c_str(), cut.c_str(), later.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, list + ": loaded 4 entries into " + db + "\n" + later + ": loaded 5 entries into " + db + "\n");
+  EXPECT_EQ(r.err.rfind(unread, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": damaged archive: truncated gzip input\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tamrel-nodes: " + later + ":6: warning: not an entry: fewer than seven fields; skipped\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(query(db, "SELECT l.file, count(*) FROM lists l JOIN nodes n ON n.list_id = l.id"
+                      " GROUP BY l.id ORDER BY l.id"),
+            list + "|4|\n" + later + "|5|\n");
 }
 #endif
 

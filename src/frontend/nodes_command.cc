@@ -170,6 +170,7 @@ struct Run {
   bool started = false;    // the header, or the first entry, has been seen
   bool in_database = false;
   bool stopped = false;    // trouble or an edition already held: the rest is not read
+  bool failed = false;     // the list could not be read or loaded whole: it is not kept
   std::uint64_t loaded = 0;
   tamrel_node node{};
 
@@ -309,7 +310,7 @@ struct Run {
         if (tamrel_nodes_db_add(db, &node) != 0) {
           report(err, kCommand, options.database, tamrel_nodes_db_error(db));
           status = kStatusTrouble;
-          stopped = true;
+          stopped = failed = true;
         }
 #endif
         break;
@@ -397,7 +398,7 @@ struct Run {
     name = document;
     domain.clear();
     last_binkd.clear();
-    started = stopped = in_database = false;
+    started = stopped = failed = in_database = false;
     loaded = warnings = 0;
     std::unique_ptr<nodelist_reader, ReaderCloser> reader(nodelist_reader_new(take, this));
     if (reader == nullptr) throw std::bad_alloc();
@@ -415,10 +416,13 @@ struct Run {
     if (!read) {
       report(err, kCommand, name, tamrel_input_error(input));
       status = kStatusTrouble;
+      failed = true;
     }
 #if TAMREL_HAVE_SQLITE
+    // Each list is kept or not on its own: trouble with another operand,
+    // before or after, is no reason to drop one read whole.
     if (in_database) {
-      const bool keep = read && status != kStatusTrouble;
+      const bool keep = !failed;
       if (tamrel_nodes_db_end(db, keep ? 1 : 0) != 0) {
         report(err, kCommand, options.database, tamrel_nodes_db_error(db));
         status = kStatusTrouble;
