@@ -24,7 +24,7 @@ std::string describe(const nodelist_line& l) {
   static const char* const kKeywords[] = {"",     "Zone", "Region", "Host",  "Hub", "Pvt",
                                           "Hold", "Down", "Point",  "Boss", "other"};
   static const char* const kWhy[] = {"", "empty", "too-long", "fields", "boss", "no-command"};
-  static const char* const kPlaces[] = {"", " no-net", " point-alone", " hub-in-points", " in-diff"};
+  static const char* const kPlaces[] = {"", " no-net", " point-alone", " hub-in-points", " in-diff", " under-no-number"};
   const std::string letter = l.letter != 0 ? std::string(1, l.letter) : "-";
   std::string fields;
   for (std::size_t k = 0; k < 7 && k < l.field_count; ++k) fields += (k > 0 ? "|" : "") + std::string(view(l.field[k]));
@@ -153,6 +153,30 @@ TEST(EntryReader, EachLineIsReadAsWhatItIsWithTheAddressItStandsFor) {
         "entry  ?:?/?.? r? no-net [|7|Name|Place|Sysop|-Unpublished-|300]", "boss 1:2/3 Boss|1:2/3",
         "entry Zone 1:1/0.0 r0 [Zone|1|Name|Place|Sysop|-Unpublished-|300]",
         "entry  1:1/8.0 r0 [|8|Name|Place|Sysop|-Unpublished-|300]"}},
+      {"numbers that are none: a line tells its own; below a Zone, Region or Host line of none, the lines of "
+       "its zone or net stand nowhere, until a line places them again",
+       ";A h\r\nZone,2" + node + "\r\nHost,x" + node + "\r\n,1" + node + "\r\nHub,2" + node + "\r\nHost,3" + node +
+           "\r\n,0" + node + "\r\n,4" + node + "\r\nZone,32768" + node + "\r\nRegion,5" + node + "\r\nHost,6" + node +
+           "\r\n,7" + node + "\r\nBoss,2:6/7\r\n,8" + node + "\r\n,+9" + node + "\r\nZone,3" + node + "\r\nRegion,0" +
+           node + "\r\n,10" + node + "\r\nHost,11" + node + "\r\n,12" + node + "\r\n",
+       {"header A", "entry Zone 2:2/0.0 r0 [Zone|2|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Host 2:?/0.0 r0 [Host|x|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  ?:?/?.? r? under-no-number [|1|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Hub ?:?/?.? r? under-no-number [Hub|2|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Host 2:3/0.0 r0 [Host|3|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  2:3/?.0 r0 [|0|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  2:3/4.0 r0 [|4|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Zone ?:?/0.0 r0 [Zone|32768|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Region ?:?/?.? r? under-no-number [Region|5|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Host ?:?/?.? r? under-no-number [Host|6|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  ?:?/?.? r? under-no-number [|7|Name|Place|Sysop|-Unpublished-|300]", "boss 2:6/7 Boss|2:6/7",
+        "entry  2:6/7.8 r? [|8|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  2:6/7.? r? [|+9|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Zone 3:3/0.0 r0 [Zone|3|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Region 3:?/0.0 r? [Region|0|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  ?:?/?.? r? under-no-number [|10|Name|Place|Sysop|-Unpublished-|300]",
+        "entry Host 3:11/0.0 r? [Host|11|Name|Place|Sysop|-Unpublished-|300]",
+        "entry  3:11/12.0 r? [|12|Name|Place|Sysop|-Unpublished-|300]"}},
       {"no header: the first line is an entry or nothing",
        "Host,7" + node + "\r\n,1" + node + "\r\n", {"entry Host ?:7/0.0 r? [Host|7|Name|Place|Sysop|-Unpublished-|300]",
                                                    "entry  ?:7/1.0 r? [|1|Name|Place|Sysop|-Unpublished-|300]"}},
@@ -348,7 +372,10 @@ std::size_t expect_skimmed(const std::vector<Placed>& all, const std::vector<Pla
       for (const char* moves : {"Zone", "Regi", "Host", "Boss"})
         EXPECT_FALSE(line.seen.text.starts_with(moves)) << name << ": left out line " << line.seen;
     }
-    const bool sets_net = line.kind == NODELIST_LINE_ENTRY && line.place == NODELIST_PLACED &&
+    // A Region or Host line in a zone of no number stands nowhere (net -1
+    // here), but it still moves the place: what is below may be left out.
+    const bool sets_net = line.kind == NODELIST_LINE_ENTRY &&
+                          (line.place == NODELIST_PLACED || line.place == NODELIST_PLACE_UNDER_NO_NUMBER) &&
                           (line.keyword == NODELIST_KEYWORD_ZONE || line.keyword == NODELIST_KEYWORD_REGION ||
                            line.keyword == NODELIST_KEYWORD_HOST);
     if (sets_net || line.kind == NODELIST_LINE_BOSS) unwanted = !(line.net >= 0 && line.net % 3 == remainder);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archives.h"
@@ -82,13 +83,19 @@ TEST(Nodes, EntriesAsJson) {
        R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","X\"A"],"internet":[],"list":"L","line":5})"},
       // A line with nothing to escape is copied field by field in blocks of
       // sixteen bytes: empty flags still dropped, fields and flags across
-      // the blocks' edges, a host taken from the copy. A node number past
-      // 32767 is none.
+      // the blocks' edges, a host taken from the copy; the largest node
+      // number.
       {",2,N,M,S,-Unpublished-,300,,CM,,XA,",
        R"({"address":"2:5020/2","zone":2,"region":20,"net":5020,"node":2,"point":0,"keyword":"","name":"N","location":"M","sysop":"S","phone":"-Unpublished-","speed":"300","flags":["CM","XA"],"internet":[],"list":"L","line":5})"},
-      {",65535,A_system_name_of_forty_bytes_and_more_,Saint_Petersburg_Vasilievsky,Sysop_with_a_long_name,"
+      {",32767,A_system_name_of_forty_bytes_and_more_,Saint_Petersburg_Vasilievsky,Sysop_with_a_long_name,"
        "7-812-555-0100,33600,XA,CM,MO,LO,V34,V42b,IBN:binkp.example.org:24555,ITN,INA:a.example.org",
-       R"({"address":"2:5020/0","zone":2,"region":20,"net":5020,"node":-1,"point":0,"keyword":"","name":"A system name of forty bytes and more ","location":"Saint Petersburg Vasilievsky","sysop":"Sysop with a long name","phone":"7-812-555-0100","speed":"33600","flags":["XA","CM","MO","LO","V34","V42b","IBN:binkp.example.org:24555","ITN","INA:a.example.org"],"internet":[{"protocol":"binkp","host":"binkp.example.org","port":24555},{"protocol":"telnet","host":"a.example.org","port":23}],"list":"L","line":5})"},
+       R"({"address":"2:5020/32767","zone":2,"region":20,"net":5020,"node":32767,"point":0,"keyword":"","name":"A system name of forty bytes and more ","location":"Saint Petersburg Vasilievsky","sysop":"Sysop with a long name","phone":"7-812-555-0100","speed":"33600","flags":["XA","CM","MO","LO","V34","V42b","IBN:binkp.example.org:24555","ITN","INA:a.example.org"],"internet":[{"protocol":"binkp","host":"binkp.example.org","port":24555},{"protocol":"telnet","host":"a.example.org","port":23}],"list":"L","line":5})"},
+      // A number past 32767, or none, stands for no address: nor does a
+      // point's, nor the nodes of a Host line of none. The last entry is the
+      // Host of kHead.
+      {",32768,N,M,S,-Unpublished-,300\r\n,0,N,M,S,-Unpublished-,300\r\nBoss,2:5020/1\r\n,x,Pt,M,S,-Unpublished-,300"
+       "\r\nHost,0,N,M,S,-Unpublished-,300\r\n,1,N,M,S,-Unpublished-,300",
+       R"({"address":"2:5020/0","zone":2,"region":20,"net":5020,"node":0,"point":0,"keyword":"Host","name":"Net 5020","location":"Moscow","sysop":"H C","phone":"7-495-555-0100","speed":"9600","flags":[],"internet":[],"list":"L","line":4})"},
       // One byte to escape anywhere sends the whole line the slow way: UTF-8
       // kept, a byte that is none replaced, a control character escaped.
       {",4,N_\xc3\xb8\xff,Mo\x01w,S,-Unpublished-,300,U\xe2\x82\xac,,IBN:h.example.org",
@@ -300,6 +307,16 @@ TEST(NodesCommand, BadInputIsNamed) {
   write_file(segment, ";A Zone Nodelist for Friday, January 23, 1998 -- Day number 023 : 47149\r\n" +
                           head.substr(head.find('\n') + 1));
   const std::string missing = (dir.path() / "missing").string();
+  // Numbers that are none, and the entries below a Zone, Region or Host
+  // line of one: none may come out at an address made of the rest.
+  const std::string numbers = (dir.path() / "numbers").string();
+  std::string lines = kHead;
+  for (const char* line : {",abc", ",32768", ", 9", ",+10", ",0", "Host,abc", ",2", "Zone,x", "Host,40", ",4", "Zone,3",
+                           "Region,0", ",5", "Host,50", ",6", "Boss,3:50/6", ",x", ",1"})
+    lines.append(line).append(std::string_view(line).starts_with("Boss") ? "\r\n" : ",N,M,S,-Unpublished-,300\r\n");
+  write_file(numbers, lines);
+  const std::string none = "tamrel-nodes: " + numbers + ":";
+  const std::string entry = ": warning: an entry whose number is not one from 1 to 32767; skipped\n";
   struct Case {
     std::vector<const char*> args;
     int status;
@@ -320,6 +337,15 @@ TEST(NodesCommand, BadInputIsNamed) {
       {{prose.c_str()}, 1, "tamrel-nodes: " + prose + ":10: warning: not an entry: fewer than seven fields; skipped\n" +
                                "tamrel-nodes: " + prose + ": warning: 15 more lines that are no entries skipped"},
       {{"--binkd", "--domain", "fidonet", bare.c_str()}, 0, ""},
+      {{numbers.c_str()}, 0,
+       none + "5" + entry + none + "6" + entry + none + "7" + entry + none + "8" + entry + none + "9" + entry + none +
+           "10: warning: a Host line whose number is not one from 1 to 32767, and the nodes of its net; skipped\n" +
+           none + "12: warning: a Zone line whose number is not one from 1 to 32767, and the entries of its zone; skipped\n" +
+           none + "16: warning: a Region line whose number is not one from 1 to 32767, and the nodes directly under it;"
+           " skipped\n" + none + "21" + entry.substr(0, entry.size() - 1)},
+      {{"-a", "*:*/2", numbers.c_str()}, 1, ""},
+      {{"-a", "40/4", numbers.c_str()}, 1, ""},
+      {{"--zone", "2", "-a", "2:40/4", numbers.c_str()}, 1, ""},
   };
   for (const Case& c : cases) {
     const Captured r = nodes(c.args);

@@ -265,10 +265,21 @@ struct Run {
         return 0;
     }
     if (tamrel_nodes_describe(line, r->options.zone, &r->node) != 1) {
+      // The entries below a Zone, Region or Host line of no number are told
+      // in that line's one warning: one each, for a whole net, would bury
+      // the others.
+      if (line->place == NODELIST_PLACE_UNDER_NO_NUMBER) return 0;
       r->warn(line, line->place == NODELIST_PLACE_NO_NET ? "an entry under no Zone, Region or Host line"
                     : line->place == NODELIST_PLACE_POINT_ALONE ? "a point under no Boss line"
                     : line->place == NODELIST_PLACE_HUB_IN_POINTS ? "a Hub among points"
-                                                                  : "an entry that stands nowhere");
+                    : line->place != NODELIST_PLACED ? "an entry that stands nowhere"
+                    : line->keyword == NODELIST_KEYWORD_ZONE
+                        ? "a Zone line whose number is not one from 1 to 32767, and the entries of its zone"
+                    : line->keyword == NODELIST_KEYWORD_REGION
+                        ? "a Region line whose number is not one from 1 to 32767, and the nodes directly under it"
+                    : line->keyword == NODELIST_KEYWORD_HOST
+                        ? "a Host line whose number is not one from 1 to 32767, and the nodes of its net"
+                        : "an entry whose number is not one from 1 to 32767");
       return 0;
     }
     if (!tamrel_nodes_selected(r->selection, &r->node)) return 0;

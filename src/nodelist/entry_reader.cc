@@ -463,6 +463,10 @@ struct nodelist_reader {
   long region_ = -1;
   long net_ = -1;
   bool have_net_ = false;  // a Zone, Region or Host line came
+  // The zone, or the net, the lines below stand in has a number that is
+  // none: they stand nowhere, rather than at an address made of the rest.
+  bool zone_lost_ = false;
+  bool lost_ = false;  // zone_lost_, or a net of a number that is none
   bool in_points_ = false;
   long boss_[3] = {0, 0, 0};
 
@@ -1143,27 +1147,31 @@ inline void nodelist_reader::place(int keyword, long value) {
       have_net_ = true;
       zone_ = net_ = number;
       region_ = 0;
+      zone_lost_ = lost_ = number < 0;
       address(NODELIST_PLACED, zone_, 0, net_, 0, 0);
       if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_REGION:
-      in_points_ = false;
-      have_net_ = true;
-      region_ = net_ = number;
-      address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
-      if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
-      return;
     case NODELIST_KEYWORD_HOST:
       in_points_ = false;
       have_net_ = true;
+      if (keyword == NODELIST_KEYWORD_REGION) region_ = number;
       net_ = number;
-      address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
+      lost_ = zone_lost_ || number < 0;
+      // In a zone of no number the line stands nowhere itself; a number
+      // that is none is its own line's to tell (value 0).
+      if (zone_lost_)
+        address(NODELIST_PLACE_UNDER_NO_NUMBER, -1, -1, -1, -1, -1);
+      else
+        address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
       if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     default:
       break;
   }
   if (in_points_) {
+    // A Boss line gives its whole address: its points stand there whatever
+    // came above it.
     if (keyword == NODELIST_KEYWORD_HUB)
       address(NODELIST_PLACE_HUB_IN_POINTS, -1, -1, -1, -1, -1);
     else
@@ -1172,6 +1180,8 @@ inline void nodelist_reader::place(int keyword, long value) {
     address(NODELIST_PLACE_POINT_ALONE, -1, -1, -1, -1, -1);
   } else if (!have_net_) {
     address(NODELIST_PLACE_NO_NET, -1, -1, -1, -1, -1);
+  } else if (lost_) [[unlikely]] {
+    address(NODELIST_PLACE_UNDER_NO_NUMBER, -1, -1, -1, -1, -1);
   } else {
     address(NODELIST_PLACED, zone_, region_, net_, number, 0);
   }

@@ -75,7 +75,11 @@ typedef enum nodelist_place {
   NODELIST_PLACE_NO_NET = 1,         /* before any Zone, Region or Host line */
   NODELIST_PLACE_POINT_ALONE = 2,    /* a Point entry not under a Boss line */
   NODELIST_PLACE_HUB_IN_POINTS = 3,  /* a Hub under a Boss line */
-  NODELIST_PLACE_IN_DIFF = 4         /* a line a nodediff adds: it stands nowhere yet */
+  NODELIST_PLACE_IN_DIFF = 4,        /* a line a nodediff adds: it stands nowhere yet */
+  /* In a net, or a zone, whose Zone, Region or Host line has a number
+   * that is none: in the zone of such a Zone line (its Region and Host
+   * lines too), in the net of such a Region or Host line. */
+  NODELIST_PLACE_UNDER_NO_NUMBER = 5
 } nodelist_place;
 
 typedef enum nodelist_line_end {
@@ -123,12 +127,13 @@ typedef struct nodelist_line {
 
   /* The address an entry or Boss line stands for, -1 where it is unknown:
    * the zone of a list or segment without a Zone line above the entry, the
-   * region of one without a Zone or Region line, a number that is none. A
-   * Zone line is z:z/0 (region 0), a Region line z:r/0, a Host line z:n/0,
-   * the nodes under them z:n/node; the Boss line z:n/node, its points
-   * z:n/node.point (region -1). point is 0 for all but points; region is 0
-   * for a net directly under its zone. All are -1 unless place is
-   * NODELIST_PLACED. */
+   * region of one without a Zone or Region line or below a Region line
+   * whose number is none, the entry's own number when it is none (value 0:
+   * the entry stands for no address). A Zone line is z:z/0 (region 0), a
+   * Region line z:r/0, a Host line z:n/0, the nodes under them z:n/node;
+   * the Boss line z:n/node, its points z:n/node.point (region -1). point
+   * is 0 for all but points; region is 0 for a net directly under its
+   * zone. All are -1 unless place is NODELIST_PLACED. */
   int place;  /* a nodelist_place */
   long zone, region, net, node, point;
 

@@ -641,7 +641,9 @@ extern "C" {
 
 int tamrel_nodes_describe(const nodelist_line* line, long default_zone, tamrel_node* node) {
   if (line == nullptr || node == nullptr) return -1;
-  if (line->kind != NODELIST_LINE_ENTRY || line->place != NODELIST_PLACED) return 0;
+  // An entry whose number is none stands for no address: not one made of
+  // what is known (2:5020/-1), which a lookup or a database would take.
+  if (line->kind != NODELIST_LINE_ENTRY || line->place != NODELIST_PLACED || line->value == 0) return 0;
   node->line = line;
   node->zone = line->zone >= 0 ? line->zone : default_zone;
   node->region = line->region > 0 ? line->region : -1;

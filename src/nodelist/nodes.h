@@ -43,7 +43,8 @@ typedef struct tamrel_node {
 /* Fills *node from an entry line, its endpoints not yet (none): a lookup
  * pays for them only on the entries it takes. default_zone stands for the
  * zone of an entry the list places in no zone (-1: none). Returns 1 for an
- * entry with an address, 0 for any other line (node untouched), -1 for
+ * entry with an address, 0 for any other line (node untouched): one whose
+ * place is not NODELIST_PLACED, or whose number is none (value 0); -1 for
  * null arguments. */
 TAMREL_API int tamrel_nodes_describe(const nodelist_line *line, long default_zone, tamrel_node *node);
 
