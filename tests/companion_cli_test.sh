@@ -140,12 +140,14 @@ PY
     expect_out "2026-12-04 9:901/101 appeared: name Orchard Point; location Orrin Falls XX; sysop Lea Sato; phone -Unpublished-; speed 300; flags CM,IBN:orchard.example.org" \
       "2026-12-11 9:901/101 changed flags: CM,IBN:orchard.example.org -> IBN:orchard.example.org"
   fi
-  # Three editions: 9:901/5 appears, changes its phone, leaves.
+  # Three editions: 9:901/5 appears, changes its phone, leaves; 9:901/7
+  # appears in the second.
   for week in 1:04:338:1-555-0100 2:11:345:1-555-0199 3:18:352:; do
     IFS=: read -r n day number phone <<<"$week"
     { printf ';A LanternNet Nodelist for Friday, December %s, 2026 -- Day number %s : 00000\r\n' "$day" "$number"
       printf 'Zone,9,Z,P,S,-Unpublished-,300\r\nHost,901,H,P,S,-Unpublished-,300\r\n'
-      [ -n "$phone" ] && printf ',5,Five,P,S,%s,300,CM\r\n' "$phone"; } >"$work/week$n"
+      [ -n "$phone" ] && printf ',5,Five,P,S,%s,300,CM\r\n' "$phone"
+      [ "$n" != 1 ] && printf ',7,Seven,P,S,-Unpublished-,300\r\n'; } >"$work/week$n"
   done
   run "${nodes[@]}" --history 9:901/5 week3 week1 week2
   expect_status 0
@@ -157,6 +159,15 @@ PY
     '{"date":"2026-12-18","list":"week3","address":"9:901/5","change":"left","fields":{}}'
   run "${nodes[@]}" --history 9:901/6 week1 week2
   expect_status 1
+  # With -a the history is still of its address alone, within what -a
+  # takes: every kind of the selection holds.
+  run "${nodes[@]}" --history 9:901/5 -a '9:901/*' week1 week2
+  expect_status 0
+  expect_out "2026-12-04 9:901/5 appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
+    "2026-12-11 9:901/5 changed phone: 1-555-0100 -> 1-555-0199"
+  run "${nodes[@]}" --history 9:901/5 -a 9:901/7 week1 week2
+  expect_status 1
+  expect_out
   ;;
 samples)
   cp "$examples/sample.nodelist" "$examples/edited.nodelist" "$work/"

@@ -200,6 +200,45 @@ TEST(Nodes, AddressPatterns) {
     EXPECT_EQ(taken, c.taken) << c.pattern;
     tamrel_nodes_selection_free(s);
   }
+  // A narrowing pattern (a history's address) holds besides the others,
+  // not as one more of them; on its own it is one pattern. The nets a
+  // reader may pass over follow.
+  struct NarrowCase {
+    const char* pattern;  // null: none
+    const char* narrowing;
+    const char* taken;
+    int pins, wants_5020, wants_5030;  // in zone 2
+  };
+  const NarrowCase narrowed[] = {
+      {nullptr, "2:5020/1", "100000", 1, 1, 0}, {"2:5020/*", "2:5020/1", "100000", 1, 1, 0},
+      {"2:5030", "2:5020/1", "000000", 1, 0, 0}, {"5020", "*:*/1", "100011", 0, 1, 0},
+      {"2:5030", "2:*", "000100", 1, 0, 1},
+  };
+  for (const NarrowCase& c : narrowed) {
+    tamrel_nodes_selection* s = tamrel_nodes_selection_new();
+    const char* why = nullptr;
+    if (c.pattern != nullptr) {
+      ASSERT_EQ(tamrel_nodes_select_address(s, c.pattern, &why), 0) << c.pattern;
+    }
+    ASSERT_EQ(tamrel_nodes_narrow_address(s, c.narrowing, &why), 0) << c.narrowing;
+    std::string taken;
+    for (const auto& a : addresses) {
+      tamrel_node node{};
+      node.line = &line;
+      node.zone = a[0];
+      node.net = a[1];
+      node.node = a[2];
+      node.point = a[3];
+      taken += tamrel_nodes_selected(s, &node) ? '1' : '0';
+    }
+    const std::string name = std::string(c.pattern != nullptr ? c.pattern : "-") + " narrowed by " + c.narrowing;
+    EXPECT_EQ(taken, c.taken) << name;
+    EXPECT_EQ(tamrel_nodes_selection_pins_nets(s, -1), c.pins) << name;
+    tamrel_nodes_want want{s, -1};
+    EXPECT_EQ(tamrel_nodes_want_net(&want, 2, 5020), c.wants_5020) << name;
+    EXPECT_EQ(tamrel_nodes_want_net(&want, 2, 5030), c.wants_5030) << name;
+    tamrel_nodes_selection_free(s);
+  }
   const std::pair<const char*, const char*> malformed[] = {
       {"2:50x0/1", "the net is not a number 0 to 32767 or *"},
       {":5020/1", "the zone before ':' is empty"},

@@ -601,7 +601,8 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   if (line.has(kHistory)) {
     options.history = *line.value(kHistory);
     const char* why = nullptr;
-    // The history follows the entries the pattern takes, and only those.
+    // The history follows the entries the pattern takes, and only those:
+    // with -a and the other kinds, those of them all.
     std::unique_ptr<tamrel_nodes_selection, SelectionCloser> own(tamrel_nodes_selection_new());
     if (tamrel_nodes_select_address(own.get(), options.history.c_str(), &why) != 0)
       return usage_error(err, kCommand, "--history '" + options.history + "': " + why);
@@ -609,7 +610,7 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       return usage_error(err, kCommand, "--history over a database takes one address, not a pattern");
     // Over lists the history keeps only the entries of its address; lists
     // loaded into a database first go in whole.
-    if (options.database.empty()) tamrel_nodes_select_address(selection.get(), options.history.c_str(), &why);
+    if (options.database.empty()) tamrel_nodes_narrow_address(selection.get(), options.history.c_str(), &why);
   }
 #if !TAMREL_HAVE_SQLITE
   if (line.has(kSqlite)) return usage_error(err, kCommand, "--sqlite: this build has no SQLite");

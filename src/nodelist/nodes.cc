@@ -715,6 +715,7 @@ struct tamrel_nodes_selection {
     long zone, net, node, point;  // -1 any
   };
   std::vector<Pattern> patterns;
+  std::vector<Pattern> narrowing;  // each holds besides the patterns, not in their stead
   std::vector<std::string> flags;
   std::vector<std::string> keywords;  // lower case; "" a plain node
   std::vector<std::string> texts;     // lower case, '_' as ' '
@@ -723,7 +724,11 @@ struct tamrel_nodes_selection {
 tamrel_nodes_selection* tamrel_nodes_selection_new(void) { return new tamrel_nodes_selection; }
 void tamrel_nodes_selection_free(tamrel_nodes_selection* selection) { delete selection; }
 
-int tamrel_nodes_select_address(tamrel_nodes_selection* selection, const char* pattern, const char** why) {
+namespace {
+
+// Reads an address pattern into *out; -1 with why set when it is malformed.
+int read_pattern(tamrel_nodes_selection* selection, const char* pattern, const char** why,
+                 tamrel_nodes_selection::Pattern* out) {
   static const char* unused;
   if (why == nullptr) why = &unused;
   *why = nullptr;
@@ -771,7 +776,33 @@ int tamrel_nodes_select_address(tamrel_nodes_selection* selection, const char* p
                      "the point is not a number 0 to 32767 or *")) != nullptr)
       return -1;
   }
+  *out = got;
+  return 0;
+}
+
+// Whether a pattern takes the nodes of net in zone (its zone as
+// tamrel_nodes_describe gives it).
+bool takes_net(const tamrel_nodes_selection::Pattern& p, long zone, long net) {
+  return (p.zone < 0 || p.zone == zone) && (p.net < 0 || p.net == net);
+}
+
+bool pins_net(const tamrel_nodes_selection::Pattern& p, long default_zone) {
+  return p.net >= 0 && (p.zone >= 0 || default_zone >= 0);
+}
+
+}  // namespace
+
+int tamrel_nodes_select_address(tamrel_nodes_selection* selection, const char* pattern, const char** why) {
+  tamrel_nodes_selection::Pattern got{};
+  if (read_pattern(selection, pattern, why, &got) != 0) return -1;
   selection->patterns.push_back(got);
+  return 0;
+}
+
+int tamrel_nodes_narrow_address(tamrel_nodes_selection* selection, const char* pattern, const char** why) {
+  tamrel_nodes_selection::Pattern got{};
+  if (read_pattern(selection, pattern, why, &got) != 0) return -1;
+  selection->narrowing.push_back(got);
   return 0;
 }
 
@@ -799,18 +830,27 @@ int tamrel_nodes_select_text(tamrel_nodes_selection* selection, const char* text
 }
 
 int tamrel_nodes_selection_pins_nets(const tamrel_nodes_selection* selection, long default_zone) {
-  if (selection == nullptr || selection->patterns.empty()) return 0;
+  if (selection == nullptr) return 0;
+  // One narrowing pattern that names a net is enough; the alternatives
+  // must all name one.
+  for (const auto& p : selection->narrowing)
+    if (pins_net(p, default_zone)) return 1;
+  if (selection->patterns.empty()) return 0;
   for (const auto& p : selection->patterns)
-    if (p.net < 0 || (p.zone < 0 && default_zone < 0)) return 0;
+    if (!pins_net(p, default_zone)) return 0;
   return 1;
 }
 
 int tamrel_nodes_want_net(void* context, long zone, long net) {
   const auto* want = static_cast<const tamrel_nodes_want*>(context);
+  const tamrel_nodes_selection* s = want->selection;
   // The zone as tamrel_nodes_describe gives it to the entries below.
   const long z = zone >= 0 ? zone : want->default_zone;
-  for (const auto& p : want->selection->patterns)
-    if ((p.zone < 0 || p.zone == z) && (p.net < 0 || p.net == net)) return 1;
+  for (const auto& p : s->narrowing)
+    if (!takes_net(p, z, net)) return 0;
+  if (s->patterns.empty()) return 1;
+  for (const auto& p : s->patterns)
+    if (takes_net(p, z, net)) return 1;
   return 0;
 }
 
@@ -831,14 +871,13 @@ bool contains_folded(std::string_view hay, const std::string& needle) {
 
 int tamrel_nodes_selected(const tamrel_nodes_selection* s, const tamrel_node* node) {
   if (s == nullptr || node == nullptr) return 0;
-  if (!s->patterns.empty()) {
+  const auto takes = [node](const tamrel_nodes_selection::Pattern& p) {
     const auto fits = [](long want, long have) { return want < 0 || want == have; };
-    bool any = false;
-    for (const auto& p : s->patterns)
-      if (fits(p.zone, node->zone) && fits(p.net, node->net) && fits(p.node, node->node) && fits(p.point, node->point))
-        any = true;
-    if (!any) return 0;
-  }
+    return fits(p.zone, node->zone) && fits(p.net, node->net) && fits(p.node, node->node) && fits(p.point, node->point);
+  };
+  for (const auto& p : s->narrowing)
+    if (!takes(p)) return 0;
+  if (!s->patterns.empty() && std::none_of(s->patterns.begin(), s->patterns.end(), takes)) return 0;
   if (!s->flags.empty()) {
     bool any = false;
     for (const std::string& want : s->flags) any = any || tamrel_nodes_has_flag(node, want.c_str());

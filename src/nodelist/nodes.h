@@ -80,6 +80,12 @@ TAMREL_API void tamrel_nodes_selection_free(tamrel_nodes_selection *selection);
  * static string naming the part) set; -2 when memory runs out. */
 TAMREL_API int tamrel_nodes_select_address(tamrel_nodes_selection *selection, const char *pattern,
                                            const char **why);
+/* The same pattern as a kind of its own: it must hold besides the
+ * patterns above, not as one more alternative to them (a history follows
+ * its address within what they take). Each one given must hold. Returns
+ * as tamrel_nodes_select_address does. */
+TAMREL_API int tamrel_nodes_narrow_address(tamrel_nodes_selection *selection, const char *pattern,
+                                           const char **why);
 /* FLAG matches FLAG and FLAG:anything, case counting. */
 TAMREL_API int tamrel_nodes_select_flag(tamrel_nodes_selection *selection, const char *flag);
 /* A keyword as listed, any case; "Node" for a plain node (or a point
@@ -89,11 +95,11 @@ TAMREL_API int tamrel_nodes_select_keyword(tamrel_nodes_selection *selection, co
  * alike. */
 TAMREL_API int tamrel_nodes_select_text(tamrel_nodes_selection *selection, const char *text);
 
-/* Whether every address pattern added names a net, and a zone or
- * default_zone stands for the zone the list may leave out: then the
- * selection takes nodes of a few nets only, and a reader can pass over the
- * others (nodelist_reader_want_nets with tamrel_nodes_want_net). 0 for a
- * selection without address patterns. */
+/* Whether every address pattern added, or one narrowing pattern, names a
+ * net, and a zone or default_zone stands for the zone the list may leave
+ * out: then the selection takes nodes of a few nets only, and a reader can
+ * pass over the others (nodelist_reader_want_nets with
+ * tamrel_nodes_want_net). 0 for a selection without address patterns. */
 TAMREL_API int tamrel_nodes_selection_pins_nets(const tamrel_nodes_selection *selection, long default_zone);
 
 /* The nodelist_net_fn of a selection that pins nets: context is a
