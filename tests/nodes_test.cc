@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -500,6 +501,18 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamrel-nodes: " + other + ": cannot make the tables: file is not a database\n");
   EXPECT_EQ(tamrel::testing::read_bytes(other), "not a database, but a user's file\n");
+  // A database no list goes into is read, never made: a name mistyped is
+  // said to be missing, as a list is, and left missing.
+  const std::string missing = (dir.path() / "nodes.dbb").string();
+  r = nodes({"--sqlite", missing.c_str(), "--history", "2:5020/1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tamrel-nodes: " + missing + ": No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  r = nodes({"--sqlite", db.c_str(), "--history", "2:5020/1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2026-12-11 2:5020/1 appeared: name N; location M; sysop S; phone -Unpublished-; speed 300; flags "
+                   "INA:n.example.org,IBN,ITN\n");
 }
 
 TEST(NodesCommand, TheTableReachesANodeByBinkpFirst) {

@@ -636,7 +636,10 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   std::unique_ptr<tamrel_nodes_db, DatabaseCloser> database;
   if (!options.database.empty()) {
     tamrel_nodes_db* opened = nullptr;
-    const int r = tamrel_nodes_db_open(options.database.c_str(), &opened);
+    // A database no list goes into is one to read: a mistyped name must not
+    // leave an empty database behind and answer that nothing matched.
+    const int r = line.operands.empty() ? tamrel_nodes_db_open_existing(options.database.c_str(), &opened)
+                                        : tamrel_nodes_db_open(options.database.c_str(), &opened);
     database.reset(opened);
     if (r != 0) {
       report(err, kCommand, options.database, tamrel_nodes_db_error(opened));

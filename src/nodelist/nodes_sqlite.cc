@@ -1,10 +1,14 @@
 #include "nodelist/nodes_sqlite.h"
 
 #include "nodelist/sqlite_library.h"
+#include "platform/file_reader.h"
 #include "platform/thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -275,11 +279,7 @@ int hand_over(tamrel_nodes_db* d) {
   return wait_for_run(d) ? 0 : -1;
 }
 
-}  // namespace
-
-extern "C" {
-
-int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
+int open_database(const char* path, bool create, tamrel_nodes_db** db) {
   if (db == nullptr) return -1;
   *db = nullptr;
   auto* d = new tamrel_nodes_db;
@@ -294,9 +294,21 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   }
   api = &tamrel::nodelist::sqlite();
   // One thread uses the connection: SQLite need not lock it on every call.
-  if (api->sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK)
+  if (api->sqlite3_open_v2(path, &d->db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+                           nullptr) != SQLITE_OK) {
+    // A file that is not there, or cannot be read, is named with the
+    // system's reason, as any input is: SQLite's own says only that it
+    // could not open it.
+    if (!create) {
+      std::FILE* f = tamrel::platform::open_binary(path);
+      if (f == nullptr) {
+        d->error = errno != 0 ? std::strerror(errno) : "input/output error";
+        return -1;
+      }
+      std::fclose(f);
+    }
     return fail(d, "cannot open the database");
+  }
   api->sqlite3_busy_timeout(d->db, 10000);
   const int values = api->sqlite3_limit(d->db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   d->batch = static_cast<std::size_t>(std::clamp(values / kNodeColumns, 1, kBatch));
@@ -324,6 +336,14 @@ int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) {
   if (made) return make_ready(d, true);
   return 0;
 }
+
+}  // namespace
+
+extern "C" {
+
+int tamrel_nodes_db_open(const char* path, tamrel_nodes_db** db) { return open_database(path, true, db); }
+
+int tamrel_nodes_db_open_existing(const char* path, tamrel_nodes_db** db) { return open_database(path, false, db); }
 
 int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
                           long crc) {

@@ -25,6 +25,11 @@ typedef struct tamrel_nodes_db tamrel_nodes_db;
  * be allocated, so that tamrel_nodes_db_error says why (close it after). */
 TAMREL_API int tamrel_nodes_db_open(const char *path, tamrel_nodes_db **db);
 
+/* The same for a database that must be there already, one no list is to
+ * go into (a history asked of it): a missing file is not made, and is
+ * named with the system's reason ("No such file or directory"). */
+TAMREL_API int tamrel_nodes_db_open_existing(const char *path, tamrel_nodes_db **db);
+
 /* Begins a list: its name, network (null: none), date ("YYYY-MM-DD", null:
  * none), day number (-1: none) and header CRC (-1: none). An edition the
  * database holds already (same network, date and CRC, all known) is not
