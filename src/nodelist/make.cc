@@ -64,23 +64,30 @@ int read_file(const std::string& path, std::string* bytes) {
   bytes->clear();
   platform::Input in;
   if (const int e = in.open(path.c_str(), true); e != 0) return e;
-  struct Gather {
-    std::string* bytes;
-    bool too_large = false;
-  } gather{bytes};
-  const bool read = in.pump({[](void* context, const unsigned char* data, std::size_t size) {
-                               auto* g = static_cast<Gather*>(context);
-                               if (g->bytes->size() + size > kMaxFile) {
-                                 g->too_large = true;
-                                 return false;
-                               }
-                               g->bytes->append(reinterpret_cast<const char*>(data), size);
-                               return true;
-                             },
-                             &gather});
-  const int error = gather.too_large ? EFBIG : read ? 0 : errno != 0 ? errno : EIO;
-  in.close();
-  return error;
+  if (in.size() > kMaxFile) return EFBIG;
+  // Straight into the string, sized by the file and one byte more, so that
+  // its end is met without growing it (a file growing meanwhile grows it).
+  std::size_t held = 0;
+  bytes->resize(static_cast<std::size_t>(in.size()) + 1);
+  for (;;) {
+    if (held == bytes->size()) {
+      if (held > kMaxFile) {
+        bytes->clear();
+        return EFBIG;
+      }
+      bytes->resize(std::min(held * 2, kMaxFile + 1));
+    }
+    const long n = in.read(reinterpret_cast<unsigned char*>(bytes->data()) + held, bytes->size() - held);
+    if (n < 0) {
+      const int e = errno != 0 ? errno : EIO;
+      bytes->clear();
+      return e;
+    }
+    if (n == 0) break;
+    held += static_cast<std::size_t>(n);
+  }
+  bytes->resize(held);
+  return 0;
 }
 
 // Writes bytes to path whole or not at all. Returns 0 or an errno value.
