@@ -130,6 +130,10 @@ TEST(Nodes, InternetEndpoints) {
       {"Sys", "IBN:[2001:db8::1]:24556", R"([{"protocol":"binkp","host":"2001:db8::1","port":24556}])"},
       {"Sys", "IBN:[2001:db8::1]", R"([{"protocol":"binkp","host":"2001:db8::1","port":24554}])"},
       {"Sys", "IBN:1.2.3.4", R"([{"protocol":"binkp","host":"1.2.3.4","port":24554}])"},
+      // Bare, an IPv6 address takes no port; colons that make no address make no host.
+      {"Sys", "IBN:2001:db8::7,ITN:[::ffff:192.0.2.1]:2323",
+       R"([{"protocol":"binkp","host":"2001:db8::7","port":24554},{"protocol":"telnet","host":"::ffff:192.0.2.1","port":2323}])"},
+      {"Sys", "IBN:h.example.net:24554:extra,IBN:[2001:db8::zz],IBN:[1::2::3],ITN:1:2:3:4:5:6:7:8:9", "[]"},
       // A port alone: the host comes from INA, even when INA comes after.
       {"Sys", "IBN:2313,INA:ina.example.org", R"([{"protocol":"binkp","host":"ina.example.org","port":2313}])"},
       // The first INA with a host; an INA port is a bare IBN's only.

@@ -96,6 +96,44 @@ bool is_host_name(std::string_view s) {
   return label > 0 && previous != '-' && last_has_letter;
 }
 
+bool is_hex(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// Eight groups of up to four hex digits, or fewer with one "::" in their
+// place, the last two perhaps a dotted quad. A value with colons that is
+// none (h.example.net:24554:extra) is no host: a mailer would be handed it
+// in brackets.
+bool is_ipv6(std::string_view s) {
+  int groups = 0;
+  bool gap = false;
+  std::size_t at = 0;
+  if (s.starts_with("::")) {
+    gap = true;
+    at = 2;
+  } else if (s.empty() || s.front() == ':') {
+    return false;
+  }
+  while (at < s.size()) {
+    const std::size_t colon = std::min(s.find(':', at), s.size());
+    const std::string_view part = s.substr(at, colon - at);
+    if (colon == s.size() && part.find('.') != std::string_view::npos) {
+      if (!is_ipv4(part)) return false;
+      groups += 2;
+      break;
+    }
+    if (part.empty() || part.size() > 4 || !std::all_of(part.begin(), part.end(), is_hex)) return false;
+    ++groups;
+    if (colon == s.size()) break;
+    at = colon + 1;
+    if (at == s.size()) return false;  // one colon at the end
+    if (s[at] == ':') {
+      if (gap) return false;
+      gap = true;
+      ++at;
+    }
+  }
+  return gap ? groups < 8 : groups == 8;
+}
+
 // A flag's value as an internet flag writes it: a port, a host, or
 // host:port, an IPv6 address in brackets. Returns false when it is none
 // of them (a port past 65535, an empty host).
@@ -108,6 +146,7 @@ bool split_value(std::string_view value, std::string_view* host, long* port) {
     const std::size_t close = value.find(']');
     if (close == std::string_view::npos || close == 1) return false;
     *host = value.substr(1, close - 1);
+    if (!is_ipv6(*host)) return false;
     const std::string_view rest = value.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return false;
@@ -120,6 +159,7 @@ bool split_value(std::string_view value, std::string_view* host, long* port) {
     const std::size_t colon = value.find(':');
     if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos) {
       *host = value;  // a host, or an IPv6 address written bare
+      if (colon != std::string_view::npos && !is_ipv6(value)) return false;
     } else {
       *host = value.substr(0, colon);
       port_text = value.substr(colon + 1);
