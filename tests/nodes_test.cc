@@ -498,6 +498,16 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
                   " e.list_id = l.id AND e.address = n.address ORDER BY e.rowid"),
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|binkp|n.example.org|24554|\n"
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|telnet|n.example.org|23|\n");
+  // A header whose date this parser cannot read: the edition is known by
+  // its day number instead.
+  const std::string undated = (dir.path() / "NODELIST.338").string();
+  write_file(undated, ";A Test Nodelist for Fri, 04 Dec 2026 -- Day number 338 : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n"
+                    ",2,N,M,S,-Unpublished-,300\r\n");
+  r = nodes({"--sqlite", db.c_str(), undated.c_str()});
+  EXPECT_EQ(r.out, undated + ": loaded 2 entries into " + db + "\n");
+  r = nodes({"--sqlite", db.c_str(), undated.c_str()});
+  EXPECT_EQ(r.out, undated + ": already in " + db + " (Test day 338, CRC 00000); nothing changed\n");
+  EXPECT_EQ(query(db, "SELECT count(*), count(date) FROM lists"), "2|1|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");

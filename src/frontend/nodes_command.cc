@@ -235,8 +235,9 @@ struct Run {
       if (r == 1) {
         char b[8];
         std::snprintf(b, sizeof b, "%05ld", crc);
+        const std::string edition = !date.empty() ? date : "day " + std::to_string(day);
         print_result(out, name, "already in " + options.database + " (" + (network.empty() ? "" : network + " ") +
-                                    date + ", CRC " + b + "); nothing changed");
+                                    edition + ", CRC " + b + "); nothing changed");
         ++matched;
         return false;
       }

@@ -172,7 +172,8 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   if (d->ready) return 0;
   if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
   d->made = !index_now;
-  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3", &d->find_list) != 0 ||
+  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3 AND (?2 IS NOT NULL OR day IS ?4)",
+              &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
       prepare(d, insert_sql(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
       prepare(d, insert_sql(kEndpoints, kEndpointColumns, 1).c_str(), &d->add_endpoint) != 0)
@@ -349,11 +350,13 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
                           long crc) {
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
   // An edition is known by its network (none, for a list whose header
-  // names none: IS matches NULL), date and CRC.
-  if (d->ready && date != nullptr && crc >= 0) {
+  // names none: IS matches NULL), date and CRC; where its header gives no
+  // date this parser reads, by its day number in the date's place.
+  if (d->ready && crc >= 0 && (date != nullptr || day >= 0)) {
     bind_text_or_null(d->find_list, 1, network);
-    bind_text(d->find_list, 2, date);
+    bind_text_or_null(d->find_list, 2, date);
     api->sqlite3_bind_int64(d->find_list, 3, crc);
+    bind_number_or_null(d->find_list, 4, day);
     const int r = api->sqlite3_step(d->find_list);
     api->sqlite3_reset(d->find_list);
     api->sqlite3_clear_bindings(d->find_list);
