@@ -427,6 +427,16 @@ TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   // A rerun for the same date diffs against the week before, not itself.
   ASSERT_EQ(make({"--date", "2027-01-01", config}).status, 0);
   EXPECT_EQ(read_bytes((net.out / "NODEDIFF.001").string()), diff);
+  // With the week before gone, a rerun makes no diff, and leaves none that
+  // would give the list of the run before it.
+  fs::remove(net.out / "NODELIST.359");
+  net.put(net.master, "z3", "Zone,3,Z3,Far,S,-Unpublished-,300\r\n");
+  const Captured alone = make({"--date", "2027-01-01", config});
+  ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+  EXPECT_NE(alone.out.find("NODEDIFF.001: removed: made for this date's earlier list"), std::string::npos) << alone.out;
+  EXPECT_FALSE(fs::exists(net.out / "NODEDIFF.001"));
+  EXPECT_FALSE(fs::exists(net.out / "NODEDIFF.Z01"));
+  EXPECT_TRUE(fs::exists(net.out / "NODELIST.Z01"));
 }
 
 // An output that cannot be written, whether the list's archive is still in

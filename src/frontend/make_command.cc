@@ -166,6 +166,7 @@ const char* kind_word(int kind) {
     case TAMREL_MAKE_TROUBLE: return "trouble";
     case TAMREL_MAKE_LIST: return "list";
     case TAMREL_MAKE_DIFF: return "diff";
+    case TAMREL_MAKE_REMOVED: return "removed";
     default: return "archive";
   }
 }
@@ -248,6 +249,9 @@ void print_event(void* context, const tamrel_make_event* e) {
     }
     case TAMREL_MAKE_DIFF:
       print_result(p->out, file, "nodediff from " + detail);
+      return;
+    case TAMREL_MAKE_REMOVED:
+      print_result(p->out, file, "removed: " + detail);
       return;
     default:
       print_result(p->out, file, "written");

@@ -1015,6 +1015,22 @@ int make(const tamrel_make_options& o, Run& run) {
   };
   if (!put(list_path, c.out, TAMREL_MAKE_LIST)) return TAMREL_MAKE_NOT_MADE;
   if (!diff.empty() && !put(diff_path, diff, TAMREL_MAKE_DIFF)) return TAMREL_MAKE_NOT_MADE;
+  if (diff.empty()) {
+    // A rerun for a date that makes no diff leaves none of the run before:
+    // applied to the list it started from, it would give that run's list,
+    // not this one.
+    const std::string name = platform::base_name(diff_path);
+    const std::string zipped = platform::join_path(o.output, name.substr(0, name.size() - 3) + "Z" + (day_digits + 1));
+    for (const std::string* stale : {&diff_path, &zipped}) {
+      double ignored;
+      if (platform::modification_time(stale->c_str(), &ignored) != 0) continue;
+      if (const int e = platform::remove_file(stale->c_str()); e != 0) {
+        run.fail(*stale, "made for this date's earlier list, and cannot be removed: " + describe(e));
+        continue;
+      }
+      run.say(TAMREL_MAKE_REMOVED, *stale, "", "", "made for this date's earlier list");
+    }
+  }
   if (o.zip) {
     std::string zipped[2], why[2];
     // The diff is packed first, as the list's archive may not be done yet.

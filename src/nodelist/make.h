@@ -62,7 +62,9 @@ typedef enum tamrel_make_event_kind {
   TAMREL_MAKE_TROUBLE = 7,    /* the list cannot be made, or a file not written or moved (detail) */
   TAMREL_MAKE_LIST = 8,       /* the list made (file, crc, lines, parts, parts_new) */
   TAMREL_MAKE_DIFF = 9,       /* the nodediff made (file; detail: the list it starts from) */
-  TAMREL_MAKE_ARCHIVE = 10    /* an archive written (file) */
+  TAMREL_MAKE_ARCHIVE = 10,   /* an archive written (file) */
+  TAMREL_MAKE_REMOVED = 11    /* a nodediff (or its archive) an earlier run left for this date, which
+                                 no longer leads to its list, removed (file, detail: why) */
 } tamrel_make_event_kind;
 
 /* One line of the report. The pointers are valid during the callback only. */
