@@ -188,10 +188,8 @@ TEST(Nodes, AddressPatterns) {
   };
   nodelist_line line{};
   line.kind = NODELIST_LINE_ENTRY;
-  for (const PatternCase& c : cases) {
-    tamrel_nodes_selection* s = tamrel_nodes_selection_new();
-    const char* why = nullptr;
-    ASSERT_EQ(tamrel_nodes_select_address(s, c.pattern, &why), 0) << c.pattern;
+  // Which of the addresses s takes, as 1 and 0.
+  const auto taken_by = [&](const tamrel_nodes_selection* s) {
     std::string taken;
     for (const auto& a : addresses) {
       tamrel_node node{};
@@ -202,6 +200,13 @@ TEST(Nodes, AddressPatterns) {
       node.point = a[3];
       taken += tamrel_nodes_selected(s, &node) ? '1' : '0';
     }
+    return taken;
+  };
+  for (const PatternCase& c : cases) {
+    tamrel_nodes_selection* s = tamrel_nodes_selection_new();
+    const char* why = nullptr;
+    ASSERT_EQ(tamrel_nodes_select_address(s, c.pattern, &why), 0) << c.pattern;
+    const std::string taken = taken_by(s);
     EXPECT_EQ(taken, c.taken) << c.pattern;
     tamrel_nodes_selection_free(s);
   }
@@ -226,16 +231,7 @@ TEST(Nodes, AddressPatterns) {
       ASSERT_EQ(tamrel_nodes_select_address(s, c.pattern, &why), 0) << c.pattern;
     }
     ASSERT_EQ(tamrel_nodes_narrow_address(s, c.narrowing, &why), 0) << c.narrowing;
-    std::string taken;
-    for (const auto& a : addresses) {
-      tamrel_node node{};
-      node.line = &line;
-      node.zone = a[0];
-      node.net = a[1];
-      node.node = a[2];
-      node.point = a[3];
-      taken += tamrel_nodes_selected(s, &node) ? '1' : '0';
-    }
+    const std::string taken = taken_by(s);
     const std::string name = std::string(c.pattern != nullptr ? c.pattern : "-") + " narrowed by " + c.narrowing;
     EXPECT_EQ(taken, c.taken) << name;
     EXPECT_EQ(tamrel_nodes_selection_pins_nets(s, -1), c.pins) << name;
