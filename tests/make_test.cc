@@ -394,9 +394,15 @@ TEST(MakeSubmissions, AnArchivesFaultyMembersAreRefused) {
                              {{"FILE_ID.DIZ", "\xB0\xB1 Zone segments \xB2\r\n"},
                               {"ZONE2.TXT", kZone2},
                               {"ZONE3.TXT", "Zone,3,Z3,F\xE9r,S,-Unpublished-,300\r\n"},
-                              {"ZONE4.TXT", bad_crc}});
+                              {"ZONE4.TXT", bad_crc},
+                              {"ZONE5.TXT", ";A notes\r\n\x1AZone,5,Z5,Far,S,-Unpublished-,300\r\n"},
+                              {"ZONE6.TXT", "Zone,6,Z6,Far,S,-Unpublished-,300\r\n\x1A\r\n"}});
   const Captured r = make({"--date", "2027-01-01", net.config("composite")});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // Entries after the mark are a segment's too; a line end after it is
+  // an editor's, and no more.
+  EXPECT_NE(r.out.find("PACK.ZIP:ZONE5.TXT: refused"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PACK.ZIP:ZONE6.TXT: accepted (zone 6)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PACK.ZIP:ZONE2.TXT: accepted (zone 2)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PACK.ZIP:ZONE3.TXT: refused"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PACK.ZIP:ZONE4.TXT: refused"), std::string::npos) << r.out;
@@ -567,6 +573,13 @@ TEST(MakeConfig, NamesAndFoldersThatWouldLoseFilesAreRefused) {
     expected.erase("tamrel-make.toml");
     EXPECT_EQ(after, expected);
   }
+  // A submission folder not made yet holds nothing: no overlap, wherever
+  // the output goes.
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  fs::remove(net.inbound);
+  const Captured r = make({"--output", net.dir.path().string(), "--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(MakeConfig, OptionsWinOverTheFile) {

@@ -63,7 +63,9 @@ const char* const kWeekDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 int read_file(const std::string& path, std::string* bytes) {
   bytes->clear();
   platform::Input in;
-  if (const int e = in.open(path.c_str(), true); e != 0) return e;
+  // A file named "-" (a master's part, a copyright) is that file, not
+  // standard input as it is to the commands' operands.
+  if (const int e = in.open(path == "-" ? "./-" : path.c_str(), true); e != 0) return e;
   if (in.size() > kMaxFile) return EFBIG;
   // Straight into the string, sized by the file and one byte more, so that
   // its end is met without growing it (a file growing meanwhile grows it).
@@ -112,7 +114,8 @@ std::vector<std::string> folder_files(const std::string& folder, int* error) {
   return names;
 }
 
-// EINVAL comes only from read_file's refusal of what is not a plain file.
+// EINVAL is how the inputs refuse what is not a plain file, and the
+// replacement a target that is none.
 std::string describe(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
 
 // ---------------------------------------------------------------- segments
@@ -223,17 +226,27 @@ int note_entry(void* context, const nodelist_line* line) {
 void refuse(Segment* seg, std::string why) {
   seg->why = std::move(why);
   seg->found_entry = false;
-  nodelist_read_memory(seg->bytes.data(), seg->bytes.size(), note_entry, &seg->found_entry);
+  // The reader stops at an end-of-file mark: the lines after each are
+  // asked too.
+  const std::string& b = seg->bytes;
+  for (std::size_t at = 0; at < b.size() && !seg->found_entry;) {
+    const std::size_t mark = std::min(b.find('\x1A', at), b.size());
+    nodelist_read_memory(b.data() + at, mark - at, note_entry, &seg->found_entry);
+    at = mark + 1;
+  }
 }
 
-// A submission may end in the end-of-file mark, or in several (a
-// transfer's padding); lines after it would be lost from the list without
-// a word. (A master's part was taken before, and is read up to the mark as
-// it always was.)
+// What a transfer or an editor may leave after the end-of-file mark: more
+// marks (a transfer's padding), NULs, a line end, blanks.
+constexpr char kPadding[] = "\x1A\r\n\t ";
+
+// A submission may end in the end-of-file mark; lines after it would be
+// lost from the list without a word. (A master's part was taken before, and
+// is read up to the mark as it always was.)
 bool refuse_more_after_mark(Segment* seg) {
   const std::string& b = seg->bytes;
   const std::size_t end = std::min(b.find('\x1A'), b.size());
-  if (b.find_first_not_of('\x1A', end) == std::string::npos) return false;
+  if (b.find_first_not_of(std::string_view(kPadding, sizeof kPadding), end) == std::string::npos) return false;
   char why[112];
   std::snprintf(why, sizeof why, "not a segment: more follows its end-of-file mark (0x1A at offset %zu)", end);
   refuse(seg, why);
@@ -630,14 +643,18 @@ bool earlier_list(const tamrel_make_options& o, std::string* path, std::string* 
     for (std::size_t i = prefix.size(); i < name.size(); ++i) match = match && name[i] >= '0' && name[i] <= '9';
     if (!match) continue;
     const std::string full = platform::join_path(o.output, name);
-    std::FILE* f = platform::open_binary(full.c_str());
-    if (f == nullptr) continue;
+    // Its first line, from a regular file only: a FIFO of the name would
+    // hold the run.
+    platform::Input in;
+    if (in.open(full.c_str(), true) != 0) continue;
     char line[1100];
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!got) continue;
+    const long got = in.read(reinterpret_cast<unsigned char*>(line), sizeof line);
+    in.close();
+    if (got <= 0) continue;
+    const auto* end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(got)));
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - line) : static_cast<std::size_t>(got);
     tamrel_edition e;
-    if (tamrel_edition_parse(line, std::strlen(line), &e) != 1) continue;
+    if (tamrel_edition_parse(line, length, &e) != 1) continue;
     if (tamrel_edition_compare(&e, &ours) >= 0) continue;
     if (found && tamrel_edition_compare(&e, &best) <= 0) continue;
     best = e;
@@ -668,6 +685,8 @@ int make(const tamrel_make_options& o, Run& run) {
   const std::string bad = platform::join_path(o.output, "bad");
   for (std::size_t i = 0; i < o.submission_count; ++i) {
     const std::string source = o.submissions[i];
+    double ignored;
+    if (platform::modification_time(source.c_str(), &ignored) != 0) continue;  // nothing there to take
     const std::string folder = platform::is_folder(source.c_str()) ? source : platform::folder_of(source);
     const struct {
       const std::string path;

@@ -250,12 +250,15 @@ int copy_attributes(const char* from, int to, bool owner_kept) {
 
 // What a name that resolves to nothing is: 0 when nothing is there, ENOENT
 // when it is a dangling link (not ours to resolve), and EAGAIN when a file
-// has appeared under it since it was resolved, as when another run renames
-// its list in at that moment; the caller then looks again.
+// has appeared under it, or at the end of its link, since it was resolved,
+// as when another run renames its list in at that moment; the caller then
+// looks again.
 int nothing_there(const char* target) {
   struct stat st;
   if (::lstat(target, &st) != 0) return errno == ENOENT ? 0 : errno;
-  return S_ISLNK(st.st_mode) ? ENOENT : EAGAIN;
+  if (!S_ISLNK(st.st_mode)) return EAGAIN;
+  // A link whose file has come to be since is no longer dangling.
+  return ::stat(target, &st) == 0 ? EAGAIN : ENOENT;
 }
 
 // Enough looks that a name renamed over now and then settles; a link
