@@ -175,6 +175,13 @@ TEST(MakeList, AZoneFromItsOwnPartItsNetsAndItsRegions) {
   const Captured c = make({"--date", "2026-12-25", net.config("zone 1")});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_EQ(read_bytes((net.out / "NODELIST.359").string()), whole("TestNet", 2026, 12, 25, laid_out(zone)));
+  // A hub in the zone's own net is one of its nodes, no part of its own.
+  Net hubs;
+  const std::string own = "Zone,2,Z,P,S,-Unpublished-,300\r\nHub,5,H,P,S,-Unpublished-,300\r\n,6,N,P,S,-Unpublished-,300\r\n";
+  hubs.put(hubs.master, "zone", own);
+  const Captured h = make({"--date", "2026-12-25", hubs.config("zone 2")});
+  ASSERT_EQ(h.status, 0) << h.out << h.err;
+  EXPECT_EQ(read_bytes((hubs.out / "NODELIST.359").string()), whole("TestNet", 2026, 12, 25, ";\r\n" + own));
 }
 
 TEST(MakeList, ANetFromItsOwnPartAndItsHubs) {

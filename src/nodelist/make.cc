@@ -149,7 +149,8 @@ struct Segment {
 struct Shape {
   Segment* segment = nullptr;
   bool first_entry_seen = false;
-  bool nested_opener = false;  // a line that opens a branch below the segment's own
+  bool nested_opener = false;  // a Region or Host line that opens a branch below the segment's own
+  bool nested_hub = false;     // a Hub line below the segment's own
   bool sibling = false;        // a line at the segment's level or above, after its first
   std::string why;
 };
@@ -185,7 +186,7 @@ int take_shape(void* context, const nodelist_line* line) {
   if (level <= own)
     s->sibling = true;
   else
-    s->nested_opener = true;
+    (level == 4 ? s->nested_hub : s->nested_opener) = true;
   return 0;
 }
 
@@ -314,8 +315,10 @@ void examine(const tamrel_make_options& o, Segment* seg) {
     return;
   }
   // The zone's, region's or net's own part holds its own nodes only: the
-  // branches under it are parts of their own.
-  if (rank == 0 && o.level != TAMREL_MAKE_COMPOSITE && shape.nested_opener)
+  // branches under it are parts of their own. A net's hubs are parts of a
+  // net's list only; in a zone's or region's own net they are its nodes.
+  if (rank == 0 && o.level != TAMREL_MAKE_COMPOSITE &&
+      (shape.nested_opener || (shape.nested_hub && o.level == TAMREL_MAKE_NET)))
     seg->why = "the wrong level: holds branches below " + part_name(seg->id) + ", which are parts of their own";
 }
 
