@@ -413,6 +413,7 @@ struct nodelist_reader {
   [[gnu::always_inline]] inline void entry(const unsigned char* p, std::size_t n, const Commas& c, bool in_diff);
   [[gnu::noinline]] void boss();
   [[gnu::always_inline]] inline void place(int keyword, long value);
+  void open_branch(int keyword, long number);
   void address(int place, long zone, long region, long net, long node, long point) {
     out_.place = place;
     out_.zone = zone;
@@ -462,11 +463,12 @@ struct nodelist_reader {
   long zone_ = -1;
   long region_ = -1;
   long net_ = -1;
-  bool have_net_ = false;  // a Zone, Region or Host line came
-  // The zone, or the net, the lines below stand in has a number that is
-  // none: they stand nowhere, rather than at an address made of the rest.
-  bool zone_lost_ = false;
-  bool lost_ = false;  // zone_lost_, or a net of a number that is none
+  // Where a node below stands: NODELIST_PLACE_NO_NET before any Zone,
+  // Region or Host line; NODELIST_PLACE_UNDER_NO_NUMBER when its zone or
+  // net has a number that is none (it stands nowhere, rather than at an
+  // address made of the rest); else NODELIST_PLACED. One test a node.
+  int net_place_ = NODELIST_PLACE_NO_NET;
+  bool zone_lost_ = false;  // the Zone line above has a number that is none
   bool in_points_ = false;
   long boss_[3] = {0, 0, 0};
 
@@ -1137,27 +1139,25 @@ void nodelist_reader::boss() {
   emit();
 }
 
-// The address of an entry from the lines above it, and what it tells the
-// entries below. value is 0 for a number that is none.
-inline void nodelist_reader::place(int keyword, long value) {
-  const long number = value == 0 ? -1 : value;
+// A Zone, Region or Host line: where the lines below it stand. Out of the
+// walk's way, as one line in a dozen is one.
+void nodelist_reader::open_branch(int keyword, long number) {
   switch (keyword) {
     case NODELIST_KEYWORD_ZONE:
       in_points_ = false;
-      have_net_ = true;
       zone_ = net_ = number;
       region_ = 0;
-      zone_lost_ = lost_ = number < 0;
+      zone_lost_ = number < 0;
+      net_place_ = zone_lost_ ? NODELIST_PLACE_UNDER_NO_NUMBER : NODELIST_PLACED;
       address(NODELIST_PLACED, zone_, 0, net_, 0, 0);
       if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
       return;
     case NODELIST_KEYWORD_REGION:
     case NODELIST_KEYWORD_HOST:
       in_points_ = false;
-      have_net_ = true;
       if (keyword == NODELIST_KEYWORD_REGION) region_ = number;
       net_ = number;
-      lost_ = zone_lost_ || number < 0;
+      net_place_ = zone_lost_ || number < 0 ? NODELIST_PLACE_UNDER_NO_NUMBER : NODELIST_PLACED;
       // In a zone of no number the line stands nowhere itself; a number
       // that is none is its own line's to tell (value 0).
       if (zone_lost_)
@@ -1165,6 +1165,21 @@ inline void nodelist_reader::place(int keyword, long value) {
       else
         address(NODELIST_PLACED, zone_, region_, net_, 0, 0);
       if (want_net_ != nullptr) [[unlikely]] wanted(zone_, net_);
+      return;
+    default:
+      return;
+  }
+}
+
+// The address of an entry from the lines above it, and what it tells the
+// entries below. value is 0 for a number that is none.
+inline void nodelist_reader::place(int keyword, long value) {
+  const long number = value == 0 ? -1 : value;
+  switch (keyword) {
+    case NODELIST_KEYWORD_ZONE:
+    case NODELIST_KEYWORD_REGION:
+    case NODELIST_KEYWORD_HOST:
+      open_branch(keyword, number);
       return;
     default:
       break;
@@ -1178,10 +1193,8 @@ inline void nodelist_reader::place(int keyword, long value) {
       address(NODELIST_PLACED, boss_[0], -1, boss_[1], boss_[2], number);
   } else if (keyword == NODELIST_KEYWORD_POINT) {
     address(NODELIST_PLACE_POINT_ALONE, -1, -1, -1, -1, -1);
-  } else if (!have_net_) {
-    address(NODELIST_PLACE_NO_NET, -1, -1, -1, -1, -1);
-  } else if (lost_) [[unlikely]] {
-    address(NODELIST_PLACE_UNDER_NO_NUMBER, -1, -1, -1, -1, -1);
+  } else if (net_place_ != NODELIST_PLACED) {
+    address(net_place_, -1, -1, -1, -1, -1);
   } else {
     address(NODELIST_PLACED, zone_, region_, net_, number, 0);
   }
