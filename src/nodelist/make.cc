@@ -214,7 +214,6 @@ int rank_of(const tamrel_make_options& o, PartId id) {
   }
 }
 
-// The whole-file checks: whether the bytes are a segment of what is made.
 int note_entry(void* context, const nodelist_line* line) {
   if (line->kind != NODELIST_LINE_ENTRY) return 0;
   *static_cast<bool*>(context) = true;
@@ -254,6 +253,7 @@ bool refuse_more_after_mark(Segment* seg) {
   return true;
 }
 
+// The whole-file checks: whether the bytes are a segment of what is made.
 void examine(const tamrel_make_options& o, Segment* seg) {
   const std::string& b = seg->bytes;
   const std::size_t end = std::min(b.find('\x1A'), b.size());
@@ -1035,14 +1035,18 @@ int make(const tamrel_make_options& o, Run& run) {
     run.report(run.context, &e);
     return true;
   };
+  // NODELIST.003 is packed as NODELIST.Z03.
+  const auto archive_of = [&](const std::string& plain) {
+    const std::string name = platform::base_name(plain);
+    return platform::join_path(o.output, name.substr(0, name.size() - 3) + "Z" + (day_digits + 1));
+  };
   if (!put(list_path, c.out, TAMREL_MAKE_LIST)) return TAMREL_MAKE_NOT_MADE;
   if (!diff.empty() && !put(diff_path, diff, TAMREL_MAKE_DIFF)) return TAMREL_MAKE_NOT_MADE;
   if (diff.empty()) {
     // A rerun for a date that makes no diff leaves none of the run before:
     // applied to the list it started from, it would give that run's list,
     // not this one.
-    const std::string name = platform::base_name(diff_path);
-    const std::string zipped = platform::join_path(o.output, name.substr(0, name.size() - 3) + "Z" + (day_digits + 1));
+    const std::string zipped = archive_of(diff_path);
     for (const std::string* stale : {&diff_path, &zipped}) {
       double ignored;
       if (platform::modification_time(stale->c_str(), &ignored) != 0) continue;
@@ -1060,14 +1064,11 @@ int make(const tamrel_make_options& o, Run& run) {
     why[0] = list_zip.finish(&zipped[0]);
     const std::string* plain[2] = {&list_path, diff.empty() ? nullptr : &diff_path};
     for (std::size_t i = 0; i < 2 && plain[i] != nullptr; ++i) {
-      const std::string name = platform::base_name(*plain[i]);
       if (!why[i].empty()) {
         run.fail(*plain[i], "cannot be packed: " + why[i]);
         return TAMREL_MAKE_NOT_MADE;
       }
-      const std::string stem = name.substr(0, name.size() - 3);
-      if (!put(platform::join_path(o.output, stem + "Z" + std::string(day_digits + 1)), zipped[i], TAMREL_MAKE_ARCHIVE))
-        return TAMREL_MAKE_NOT_MADE;
+      if (!put(archive_of(*plain[i]), zipped[i], TAMREL_MAKE_ARCHIVE)) return TAMREL_MAKE_NOT_MADE;
     }
   }
   return run.trouble ? TAMREL_MAKE_NOT_MADE : run.faults ? TAMREL_MAKE_WITH_FAULTS : TAMREL_MAKE_OK;

@@ -1,13 +1,12 @@
 #include "nodelist/nodes_sqlite.h"
 
 #include "nodelist/sqlite_library.h"
-#include "platform/file_reader.h"
+#include "platform/input.h"
 #include "platform/thread.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -299,14 +298,12 @@ int open_database(const char* path, bool create, tamrel_nodes_db** db) {
                            nullptr) != SQLITE_OK) {
     // A file that is not there, or cannot be read, is named with the
     // system's reason, as any input is: SQLite's own says only that it
-    // could not open it.
-    if (!create) {
-      std::FILE* f = tamrel::platform::open_binary(path);
-      if (f == nullptr) {
-        d->error = errno != 0 ? std::strerror(errno) : "input/output error";
-        return -1;
-      }
-      std::fclose(f);
+    // could not open it. Only a regular file is tried, so that a FIFO
+    // cannot hold the command.
+    tamrel::platform::Input tried;
+    if (const int e = create ? 0 : tried.open(path, true); e != 0) {
+      d->error = e == EINVAL ? "not a regular file" : std::strerror(e);
+      return -1;
     }
     return fail(d, "cannot open the database");
   }
