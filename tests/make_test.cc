@@ -408,11 +408,10 @@ TEST(MakeSubmissions, AnArchivesFaultyMembersAreRefused) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   // Entries after the mark are a segment's too; a line end after it is
   // an editor's, and no more.
-  EXPECT_NE(r.out.find("PACK.ZIP:ZONE5.TXT: refused"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PACK.ZIP:ZONE6.TXT: accepted (zone 6)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PACK.ZIP:ZONE2.TXT: accepted (zone 2)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PACK.ZIP:ZONE3.TXT: refused"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("PACK.ZIP:ZONE4.TXT: refused"), std::string::npos) << r.out;
+  for (const char* said : {"PACK.ZIP:ZONE2.TXT: accepted (zone 2)", "PACK.ZIP:ZONE3.TXT: refused",
+                           "PACK.ZIP:ZONE4.TXT: refused", "PACK.ZIP:ZONE5.TXT: refused",
+                           "PACK.ZIP:ZONE6.TXT: accepted (zone 6)"})
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
   EXPECT_EQ(r.out.find("FILE_ID.DIZ"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(net.out / "bad" / "PACK.ZIP"));
 }
