@@ -167,6 +167,7 @@ struct Run {
   std::string name;
   std::string domain;
   std::string last_binkd;  // a Region numbered like its Zone shares its address
+  const tamrel_nodes_want* nets = nullptr;  // the nets a lookup reads, where it reads a few
   bool started = false;    // the header, or the first entry, has been seen
   bool in_database = false;
   bool stopped = false;    // trouble or an edition already held: the rest is not read
@@ -265,6 +266,9 @@ struct Run {
       default:
         return 0;
     }
+    // The Zone, Region and Host lines of the nets a lookup passes over are
+    // node 0 of those nets: not wanted either.
+    if (r->nets != nullptr && tamrel_nodes_passed_over(r->nets, line)) return 0;
     if (tamrel_nodes_describe(line, r->options.zone, &r->node) != 1) {
       // The entries below a Zone, Region or Host line of no number are told
       // in that line's one warning: one each, for a whole net, would bury
@@ -417,8 +421,11 @@ struct Run {
     // A lookup of a few nets reads only those; the rest of the list is
     // passed over line end by line end.
     tamrel_nodes_want want{selection, options.zone};
-    if (tamrel_nodes_selection_pins_nets(selection, options.zone))
+    nets = nullptr;
+    if (tamrel_nodes_selection_pins_nets(selection, options.zone)) {
       nodelist_reader_want_nets(reader.get(), tamrel_nodes_want_net, &want);
+      nets = &want;
+    }
     const bool read = tamrel_input_pump(input, feed, reader.get()) == 0;
     if (read && !stopped) nodelist_reader_finish(reader.get());
     flush();

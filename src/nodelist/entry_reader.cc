@@ -294,25 +294,22 @@ inline SkimMasks skim_masks_plain(const unsigned char* p) {
 
 #if TAMREL_READER_AVX2
 __attribute__((target("avx2"))) inline SkimMasks skim_masks_avx2(const unsigned char* p) {
-  // B, H, R and Z (bits 1, 2, 4 and 8) by their low and high four bits:
-  // a byte is one of them when both its halves' entries share a bit. A
-  // byte from 0x80 up finds 0 in the low table.
-  const __m256i low = _mm256_setr_epi8(0, 0, 1 | 4, 0, 0, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0,  //
-                                       0, 0, 1 | 4, 0, 0, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0);
-  const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 1 | 2, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                        0, 0, 0, 0, 1 | 2, 4 | 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  std::uint32_t lf[2], cr[2], other[2];
+  // B, H, R and Z, with 0x10 set, are R, X, R and Z: a byte is taken when,
+  // 0x10 set, it equals the entry of its low four bits. J, X and R come
+  // along, which the caller tells apart; a byte from 0x80 up, or with
+  // another low half, finds 0, which no byte with 0x10 set equals.
+  const __m256i table = _mm256_setr_epi8(0, 0, 'R', 0, 0, 0, 0, 0, 'X', 0, 'Z', 0, 0, 0, 0, 0,  //
+                                         0, 0, 'R', 0, 0, 0, 0, 0, 'X', 0, 'Z', 0, 0, 0, 0, 0);
+  std::uint32_t lf[2], cr[2], first[2];
   for (int h = 0; h < 2; ++h) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * h));
     lf[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     cr[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
-    const __m256i halves = _mm256_and_si256(
-        _mm256_shuffle_epi8(low, v),
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F))));
-    other[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(halves, _mm256_setzero_si256())));
+    first[h] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), _mm256_or_si256(v, _mm256_set1_epi8(0x10)))));
   }
   return {std::uint64_t{lf[1]} << 32 | lf[0], std::uint64_t{cr[1]} << 32 | cr[0],
-          ~(std::uint64_t{other[1]} << 32 | other[0])};
+          std::uint64_t{first[1]} << 32 | first[0]};
 }
 #endif
 

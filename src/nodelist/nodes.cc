@@ -894,6 +894,20 @@ int tamrel_nodes_want_net(void* context, long zone, long net) {
   return 0;
 }
 
+int tamrel_nodes_passed_over(const tamrel_nodes_want* want, const nodelist_line* line) {
+  if (want == nullptr || line == nullptr || line->kind != NODELIST_LINE_ENTRY || line->place != NODELIST_PLACED ||
+      line->net < 1)
+    return 0;
+  switch (line->keyword) {
+    case NODELIST_KEYWORD_ZONE:
+    case NODELIST_KEYWORD_REGION:
+    case NODELIST_KEYWORD_HOST:
+      return tamrel_nodes_want_net(const_cast<tamrel_nodes_want*>(want), line->zone, line->net) == 0 ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
 namespace {
 
 bool contains_folded(std::string_view hay, const std::string& needle) {

@@ -110,6 +110,12 @@ typedef struct tamrel_nodes_want {
 } tamrel_nodes_want;
 TAMREL_API int tamrel_nodes_want_net(void *context, long zone, long net);
 
+/* Whether line is the Zone, Region or Host line of a net want refuses, with
+ * a number of its own: the reader hands such lines over, and the selection
+ * would take none of them, since each is node 0 of its net. A line of no
+ * number is not passed over: it is its reader's to warn of. */
+TAMREL_API int tamrel_nodes_passed_over(const tamrel_nodes_want *want, const nodelist_line *line);
+
 /* Whether the selection takes the node. */
 TAMREL_API int tamrel_nodes_selected(const tamrel_nodes_selection *selection, const tamrel_node *node);
 
