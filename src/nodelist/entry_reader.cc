@@ -255,7 +255,12 @@ __attribute__((target("avx2"))) inline void fields_1_to_4(nodelist_text* field, 
                                                           const std::size_t* commas) {
   static_assert(sizeof(nodelist_text) == 16 && sizeof(std::size_t) == 8);
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(commas));
-  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(commas + 1));
+  // Not loaded from commas + 1: the commas were just stored, in pieces a
+  // load across them cannot be forwarded from, and it would wait for them
+  // to reach the cache. The first three are already in before.
+  const __m256i after =
+      _mm256_blend_epi32(_mm256_permute4x64_epi64(before, _MM_SHUFFLE(0, 3, 2, 1)),
+                         _mm256_set1_epi64x(static_cast<long long>(commas[4])), 0xC0);
   const __m256i starts =
       _mm256_add_epi64(before, _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(text) + 1)));
   const __m256i lengths = _mm256_sub_epi64(_mm256_sub_epi64(after, before), _mm256_set1_epi64x(1));
