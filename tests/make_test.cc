@@ -449,6 +449,13 @@ TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   EXPECT_FALSE(fs::exists(net.out / "NODEDIFF.001"));
   EXPECT_FALSE(fs::exists(net.out / "NODEDIFF.Z01"));
   EXPECT_TRUE(fs::exists(net.out / "NODELIST.Z01"));
+  // Nor, made without archives, the archive of the run before.
+  net.put(net.master, "z4", "Zone,4,Z4,Far,S,-Unpublished-,300\r\n");
+  const Captured plain = make({"--date", "2027-01-01", "--archive", "none", config});
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("NODELIST.Z01: removed: made for this date's earlier list"), std::string::npos) << plain.out;
+  EXPECT_FALSE(fs::exists(net.out / "NODELIST.Z01"));
+  EXPECT_TRUE(fs::exists(net.out / "NODELIST.001"));
 }
 
 // An output that cannot be written, whether the list's archive is still in

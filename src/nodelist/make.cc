@@ -1042,20 +1042,24 @@ int make(const tamrel_make_options& o, Run& run) {
   };
   if (!put(list_path, c.out, TAMREL_MAKE_LIST)) return TAMREL_MAKE_NOT_MADE;
   if (!diff.empty() && !put(diff_path, diff, TAMREL_MAKE_DIFF)) return TAMREL_MAKE_NOT_MADE;
-  if (diff.empty()) {
-    // A rerun for a date that makes no diff leaves none of the run before:
-    // applied to the list it started from, it would give that run's list,
-    // not this one.
-    const std::string zipped = archive_of(diff_path);
-    for (const std::string* stale : {&diff_path, &zipped}) {
-      double ignored;
-      if (platform::modification_time(stale->c_str(), &ignored) != 0) continue;
-      if (const int e = platform::remove_file(stale->c_str()); e != 0) {
-        run.fail(*stale, "made for this date's earlier list, and cannot be removed: " + describe(e));
-        continue;
-      }
-      run.say(TAMREL_MAKE_REMOVED, *stale, "", "", "made for this date's earlier list");
+  // What an earlier run left for this date and this run does not write
+  // again goes: a diff where none is made, applied to the list it started
+  // from, gives that run's list, not this one; so does an archive where
+  // none is made.
+  std::vector<std::string> stale;
+  if (diff.empty()) stale = {diff_path, archive_of(diff_path)};
+  if (!o.zip) {
+    stale.push_back(archive_of(list_path));
+    if (!diff.empty()) stale.push_back(archive_of(diff_path));
+  }
+  for (const std::string& path : stale) {
+    double ignored;
+    if (platform::modification_time(path.c_str(), &ignored) != 0) continue;
+    if (const int e = platform::remove_file(path.c_str()); e != 0) {
+      run.fail(path, "made for this date's earlier list, and cannot be removed: " + describe(e));
+      continue;
     }
+    run.say(TAMREL_MAKE_REMOVED, path, "", "", "made for this date's earlier list");
   }
   if (o.zip) {
     std::string zipped[2], why[2];
