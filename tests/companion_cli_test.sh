@@ -475,9 +475,12 @@ make_week)
   [ -e "$work/lists/bad/r5" ] && [ -e "$work/lists/NODEDIFF.352" ] || fail "no bad/r5 or no diff"
   run "${make[@]}" --date 2026-13-01
   expect_status 2
-  # The configuration through a pipe, its paths absolute: read as a stream.
+  # The configuration through a pipe, read as a stream: its paths absolute,
+  # or as written, from the current folder (a pipe has no folder).
   if [ -z "$exe" ]; then
     run "${make[@]}" --test --date 2026-12-18 <(sed -E "/^(master|submissions|copyright|output) /s|\"|\"$work/|" "$work/tamrel-make.toml")
+    expect_status 0
+    run "${make[@]}" --test --date 2026-12-18 <(cat "$work/tamrel-make.toml")
     expect_status 0
   fi
   ;;

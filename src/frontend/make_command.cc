@@ -13,6 +13,7 @@
 #include "frontend/companion.h"
 #include "nodelist/make.h"
 #include "platform/file_reader.h"
+#include "platform/list_folder.h"
 #include "platform/paths.h"
 
 namespace tamrel::frontend {
@@ -92,7 +93,9 @@ std::string read_config(const std::string& path, Config* config) {
   } catch (const toml::parse_error& e) {
     return std::string(e.description()) + at_line(e.source());
   }
-  const std::string folder = platform::folder_prefix(path);
+  // A pipe (/dev/fd/63, /dev/stdin) has no folder of its own: its paths are
+  // taken from the current folder, as the options' are.
+  const std::string folder = platform::is_regular_file(path.c_str()) ? platform::folder_prefix(path) : "";
   for (const auto& [key, node] : table) {
     const int i = key_index(key.str());
     if (i < 0) return "unknown key '" + std::string(key.str()) + "'" + at_line(key.source());

@@ -8,6 +8,9 @@ namespace tamrel::platform {
 
 // Whether path names a folder (links followed).
 bool is_folder(const char* path);
+// Whether path names a regular file (links followed): not a pipe, a
+// device or a folder.
+bool is_regular_file(const char* path);
 
 // Calls found(context, name) for every entry of the folder at path that is
 // not itself a folder, "." and ".." excluded, names in UTF-8 as the system

@@ -46,6 +46,14 @@ bool is_folder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_regular_file(const char* path) {
+  const std::wstring w = wide_from_utf8(path);
+  if (w.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(w.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
   std::wstring pattern = wide_from_utf8(path);
   if (pattern.empty()) return ENOENT;
