@@ -21,6 +21,9 @@
 #include <unistd.h>
 #endif
 
+#if TAMREL_TEST_ZIP
+#include "archives.h"
+#endif
 #include "capture.h"
 #include "frontend/lint_command.h"
 #include "nodelist/lint/address_book.h"
@@ -189,7 +192,8 @@ TEST(Lint, WhatAListRepeatsIsSaidOncePerSpelling) {
     body.append(1, ',').append(1, n).append(",Node,Place,Sysop,")
         .append(n < '5' ? "Unpublished,300,V32b,V.34,IBN:24554" : "-Unpublished-,300,V42b,UMY,V34+,,V32 B")
         .append("\r\n");
-  body.append(",9,Node,Place,Sysop,-Unpublished-,300,U,").append(onion).append("\r\n");
+  // Two empty flags on one line: one line more, not two.
+  body.append(",9,Node,Place,Sysop,-Unpublished-,300,U,").append(onion).append(",,\r\n");
   const std::vector<Finding> found = lint(listed(body));
   const int W = NODELIST_WARNING;
   const std::vector<Finding> expected = {
@@ -199,7 +203,7 @@ TEST(Lint, WhatAListRepeatsIsSaidOncePerSpelling) {
       {5, 47, W, "internet-flag", "port 24554 is IBN's default, which the standard leaves out, here and on 2 more lines"},
       {8, 44, W, "user-flag", "user flag 'UMY' is written onto its U, the old form; the standard writes U,MY, here and on 2 more lines"},
       {8, 48, W, "unknown-flag", "unknown flag 'V34+', here and on 2 more lines"},
-      {8, 53, W, "empty-flag", "an empty flag, here and on 2 more lines"},
+      {8, 53, W, "empty-flag", "an empty flag, here and on 3 more lines"},
       {8, 54, W, "space", "a space inside the flag 'V32 B', here and on 2 more lines"},
   };
   ASSERT_EQ(found.size(), expected.size()) << describe(found);
@@ -259,6 +263,16 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
       {"no header at all", "hello\r\n\x1A", 1, 1, E, "header"},
       {"an empty file", "", 1, 1, E, "header"},
       {"nothing before the end-of-file mark", "\x1A", 1, 1, E, "header"},
+      {"a hub's segment", "Hub,200,Hub,Nowhere,Hub_Coordinator,-Unpublished-,300,CM\r\n"
+                          ",201,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A", 0, 0, 0, ""},
+      {"a node of a hub's segment listed twice",
+       "Hub,200,Hub,Nowhere,Hub_Coordinator,-Unpublished-,300,CM\r\n"
+       ",200,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A", 2, 2, E, "duplicate-address"},
+      {"a segment opening with its comments",
+       ";S Net 100 of LanternNet\r\nHost,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n\x1A", 0,
+       0, 0, ""},
+      {"a header ending in CR alone", listed(kZoneAndNet).replace(listed(kZoneAndNet).find("\r\n"), 2, "\r"), 1,
+       header("00000").size() - 1, E, "line-end"},
       {"a segment without a header",
        "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
        ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A",
@@ -302,6 +316,17 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
   EXPECT_EQ(lf[0].line, 1u);
   EXPECT_EQ(lf[0].message, "the line ends in LF alone, not CR LF, here and on 3 more lines");
   EXPECT_EQ(lf[1].rule, "crc-mismatch");
+  // A mark that cuts a line short stands on that line; the first byte after
+  // it is the finding's place. A blank first line is no header.
+  const std::vector<Finding> cut = lint(listed(kZoneAndNet).substr(0, listed(kZoneAndNet).size() - 3) + "\x1AXYZ");
+  bool placed = false;
+  for (const Finding& f : cut)
+    if (f.rule == "eof-mark") placed = f.line == 4 && f.column == 56 && f.message == "3 bytes after the end-of-file mark 0x1A";
+  EXPECT_TRUE(placed) << describe(cut);
+  const std::vector<Finding> blank = lint("  \r\n" + kZoneAndNet + "\x1A");
+  bool no_header = false;
+  for (const Finding& f : blank) no_header = no_header || (f.rule == "header" && f.line == 1);
+  EXPECT_TRUE(no_header) << describe(blank);
   // One digit is counted in the singular.
   const std::vector<Finding> found = lint(header("1") + body + "\x1A");
   ASSERT_FALSE(found.empty());
@@ -578,6 +603,15 @@ TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
   EXPECT_EQ(counts.line_ends, 2u);
   EXPECT_EQ(counts.header_crc, 0u);  // right for the mended body already
 
+  // A 0x1A inside the list cuts it short for readers: the CRC of the part
+  // before it is not stamped, lest the list pass for whole.
+  const std::string cut = header("00000") + kZoneAndNet.substr(0, 40) + "\x1A" + kZoneAndNet.substr(40) + "\x1A";
+  out.clear();
+  ASSERT_EQ(nodelist_fix_memory(cut.data(), cut.size(), append, &out, &counts), 0);
+  EXPECT_EQ(counts.crc_kept, 1u);
+  EXPECT_EQ(counts.header_crc, 0u);
+  EXPECT_EQ(out.substr(0, header("00000").size()), header("00000"));
+
   // A diff's lines are the lists' own: its old header (stale CRC, a
   // trailing blank), an added line's blank and LF end all stay, or the
   // diff would no longer fit the old list or rebuild the new one.
@@ -731,6 +765,28 @@ TEST(LintCommand, JsonGivesOneParsableObjectPerFinding) {
   EXPECT_EQ(objects[0]["severity"], "error");
   EXPECT_EQ(objects[0]["line"], "6");
 }
+
+#if TAMREL_TEST_ZIP
+// A nodediff travels packed as its list does: linted there too, beside the
+// list, each named by its member.
+TEST(LintCommand, EachListAndDiffInAnArchiveIsLinted) {
+  const tamrel::testing::Week w = tamrel::testing::make_week(4, 20000);
+  const TempDir dir;
+  const std::string both = (dir.path() / "WEEK.ZIP").string();
+  const std::string diff_only = (dir.path() / "NODEDIFF.Z45").string();
+  tamrel::testing::write_zip(both, {{"NODELIST.345", w.new_list}, {"NODEDIFF.345", w.diff + "X9\r\n"}});
+  tamrel::testing::write_zip(diff_only, {{"NODEDIFF.345", w.diff}});
+  const Captured r = run({both.c_str()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("WEEK.ZIP:NODEDIFF.345:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("WEEK.ZIP:NODELIST.345:"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("WEEK.ZIP:NODELIST.345: 0 errors, 0 warnings"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("WEEK.ZIP:NODEDIFF.345: 1 error, 0 warnings"), std::string::npos) << r.err;
+  const Captured alone = run({diff_only.c_str()});
+  EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+  EXPECT_NE(alone.err.find("NODEDIFF.Z45:NODEDIFF.345: 0 errors, 0 warnings"), std::string::npos) << alone.err;
+}
+#endif
 
 TEST(LintCommand, StatusFollowsErrorsWarningsAndOptions) {
   const TempDir dir;

@@ -132,6 +132,8 @@ std::string fix_file(const char* file, std::string* text, std::FILE* says) {
     std::snprintf(crc, sizeof crc, "%05u", static_cast<unsigned>(counts.crc));
     print_result(says, file, std::string("fixed: header CRC stamped ") + crc + " on 1 line");
   }
+  if (counts.crc_kept > 0)
+    print_result(says, file, "header CRC not stamped: the list goes on past its end-of-file mark 0x1A");
   *text = std::move(mended);
   return {};
 }
@@ -186,7 +188,7 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
   return kStatusOk;
 }
 
-// Lints one operand: a file as it is, or each nodelist in an archive.
+// Lints one operand: a file as it is, or each nodelist and nodediff in an archive.
 int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE* err) {
   if (options.fix && std::string_view(file) == "-") {
     report(err, kCommand, file, "standard input cannot be fixed; name the file");
@@ -218,7 +220,8 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
       lists = true;  // what it could not read may have been one; it has been named
       continue;
     }
-    if (d.kind != NODELIST_KIND_LIST) continue;
+    // A packed nodediff travels as its list does, and is linted as it is.
+    if (d.kind != NODELIST_KIND_LIST && d.kind != NODELIST_KIND_DIFF) continue;
     if (options.fix) {
       report(err, kCommand, file, "is an archive: unpack the list to fix it");
       return kStatusTrouble;
@@ -228,7 +231,7 @@ int lint_one(const char* file, const Options& options, std::FILE* out, std::FILE
                                             err, &input));
   }
   if (!lists) {
-    report(err, kCommand, file, "the archive holds no nodelist");
+    report(err, kCommand, file, "the archive holds no nodelist or nodediff");
     return kStatusTrouble;
   }
   return status;

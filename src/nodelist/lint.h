@@ -76,6 +76,7 @@ typedef struct nodelist_fix_counts {
   uint64_t header_crc;      /* 1 when the header's CRC field was rewritten */
   uint16_t crc;             /* the body's CRC after the changes */
   uint64_t nodediff;        /* 1 when the file is a nodediff, handed on unchanged */
+  uint64_t crc_kept;        /* 1 when the CRC field was left as it was: the file goes on past its 0x1A */
 } nodelist_fix_counts;
 
 /* Receives the mended file in order; returns 0, or an errno value to stop. */
@@ -85,7 +86,9 @@ typedef int (*nodelist_write_fn)(void *context, const unsigned char *data, size_
  * made CR LF, trailing blanks and a leading byte-order mark removed, the
  * file ended by one 0x1A (bytes after it other than more 0x1A are kept as
  * they are), then the header's CRC field, when it has one, set to the
- * body's CRC as five digits. Nothing else changes. A nodediff is handed
+ * body's CRC as five digits, unless bytes other than 0x1A follow the mark:
+ * a 0x1A inside a list cuts it short for readers, and the CRC of what comes
+ * before it would pass the list off as whole. Nothing else changes. A nodediff is handed
  * on as it is: its first line is the old list's and its added lines are
  * the new list's own bytes, blanks and line ends included, so mending any
  * of them would break it. Returns 0 and fills

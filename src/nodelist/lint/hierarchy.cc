@@ -66,13 +66,17 @@ void Linter::report_duplicate(std::uint64_t first, View number, const char* what
 }
 
 void Linter::node_again(std::uint64_t first, View number, long value) {
-  if (zone_ > 0)
+  if (net_ == kHubsNet)
+    report_duplicate(first, number, "node %ld of the hub", value, 0, 0, 0);
+  else if (zone_ > 0)
     report_duplicate(first, number, "node %ld:%ld/%ld", zone_, net_, value, 0);
   else
     report_duplicate(first, number, "node %ld/%ld", net_, value, 0, 0);
 }
 
 void Linter::place(Keyword keyword, View number, long value) {
+  const bool first_entry = !entry_seen_;
+  entry_seen_ = true;
   switch (keyword) {
     case Keyword::kZone:
       in_points_ = false;
@@ -135,11 +139,19 @@ void Linter::place(Keyword keyword, View number, long value) {
     return;
   }
   if (net_ == 0) {
-    error(1, kHierarchy, "a node before any Zone, Region or Host line: it belongs to no net");
-    return;
+    // A hub's own segment opens with its Hub line, under no Host line: its
+    // net is its coordinator's to know, and its nodes are one net's.
+    if (keyword != Keyword::kHub || !first_entry) {
+      error(1, kHierarchy, "a node before any Zone, Region or Host line: it belongs to no net");
+      return;
+    }
+    net_ = kHubsNet;
+    addresses_.open(net_key(0, 0), line_, &net_index_);
   }
   if (value == 0) return;
-  if (zone_ > 0)
+  if (net_ == kHubsNet)
+    duplicate(net_index_, value, number, "node %ld of the hub", value, 0, 0, 0);
+  else if (zone_ > 0)
     duplicate(net_index_, value, number, "node %ld:%ld/%ld", zone_, net_, value, 0);
   else
     duplicate(net_index_, value, number, "node %ld/%ld", net_, value, 0, 0);

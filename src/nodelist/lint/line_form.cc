@@ -87,11 +87,25 @@ void Linter::line(const nodelist_line& l) {
   while (n > 0 && is_blank(p[n - 1])) --n;
   if (n < kept) warning(n + 1, kTrailingBlanks, "blanks at the end of the line");
   if (n == 0) {
+    // Blanks only: empty once the blanks go, and as little a header.
+    warning(1, kEmptyLine, "a line of blanks only");
     diff_no_text("a blank line");
+    if (line_ == 1) error(1, kHeader, "the first line is blank, not a header");
     return;
   }
 
   if (line_ == 1) {
+    // A list opens with its ;A header and its CRC field; a segment may
+    // open with comments of its own, which carry neither.
+    if (is_comment && n >= 2 && p[1] != 'A') {
+      CrcFieldScanner field;
+      field.feed(p, n, 0);
+      if (!field.found()) {
+        mode_ = Mode::kSegment;
+        comment(p, n);
+        return;
+      }
+    }
     if (is_comment) {
       has_header_ = true;
       header_length_ = length;
@@ -121,6 +135,7 @@ void Linter::header(const unsigned char* p, std::size_t n) {
   if (n < 2 || p[1] != 'A') warning(2, kHeader, "the header should be a ;A comment");
   CrcFieldScanner field;
   field.feed(p, n, 0);
+  header_field_ = field.found();
   if (field.found() && field.length() != 5)
     warning(field.offset() + 1, kCrcFormat, "the CRC field has %u digit%s; the standard writes five (%05u)",
             field.length(), field.length() == 1 ? "" : "s", static_cast<unsigned>(field.value()));
@@ -163,7 +178,7 @@ void Linter::comment(const unsigned char* p, std::size_t n) {
 // nothing before it, none at all, or bytes after it.
 void Linter::end_of_file() {
   // An end-of-file mark first: a file with nothing in it, whatever follows.
-  if (mark_ && mark_line_ == 1)
+  if (mark_ && mark_line_ == 1 && mark_column_ == 1)
     emit(1, 1, NODELIST_ERROR, kHeader, "nothing comes before the end-of-file mark 0x1A");
   // Diffs travel without one; the list they rebuild gets its own.
   if (!mark_) {
@@ -183,6 +198,9 @@ void Linter::end_of_file() {
 void Linter::header_crc() {
   const nodelist_check_result r = crc_result();
   if (!r.has_header_crc) {
+    // The field is there, but the first line does not end in LF, as the
+    // CRC's reading of the header takes it: the line end is the finding.
+    if (header_field_) return;
     // Pointlists may go without; lists may not.
     emit(1, header_length_ + 1, boss_seen_ ? NODELIST_WARNING : NODELIST_ERROR, kHeaderCrc,
          "the first line has no CRC field (': nnnnn' at its end)");

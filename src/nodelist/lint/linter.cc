@@ -52,7 +52,9 @@ void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string
   std::string& at_key = repeated_key_;
   at_key.assign(kRules[rule].name).append(1, '\0').append(key);
   if (const auto found = repeated_at_.find(at_key); found != repeated_at_.end()) {
-    ++repeated_[found->second].more;
+    Repeated& r = repeated_[found->second];
+    if (r.last != line_) ++r.more;
+    r.last = line_;
     return;
   }
   std::va_list args;
@@ -63,7 +65,7 @@ void Linter::repeated(std::uint64_t column, int severity, Rule rule, std::string
     char message[256];
     std::vsnprintf(message, sizeof message, format, args);
     repeated_at_.emplace(at_key, repeated_.size());
-    repeated_.push_back({rule, severity, line_, column, 0, message});
+    repeated_.push_back({rule, severity, line_, column, 0, line_, message});
   }
   va_end(args);
 }
@@ -122,10 +124,21 @@ void Linter::feed(const unsigned char* data, std::size_t size) {
         crlf_.last_was_cr = data[before - 1] == '\r';
       }
     }
-    if (mark == nullptr) return;
+    if (mark == nullptr) {
+      last_byte_ = data[size - 1];
+      return;
+    }
     mark_ = true;
-    mark_line_ = line_ + 1;
-    mark_column_ = 1;
+    // A mark that cuts a line short stands on that line, which the reader
+    // has just handed over; one after a line end starts a line of its own.
+    const int previous = before > 0 ? data[before - 1] : last_byte_;
+    if (previous < 0 || previous == '\n' || previous == '\r') {
+      mark_line_ = line_ + 1;
+      mark_column_ = 1;
+    } else {
+      mark_line_ = line_;
+      mark_column_ = last_length_ + 1;
+    }
     data += before + 1;
     size -= before + 1;
   }

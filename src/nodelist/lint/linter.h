@@ -137,6 +137,7 @@ class Linter {
   // The end-of-file mark and what follows it.
   bool mark_ = false;
   std::uint64_t mark_line_ = 0, mark_column_ = 0;
+  int last_byte_ = -1;  // the last byte fed before the mark, -1 for none
   std::uint64_t extra_marks_ = 0;
   std::uint64_t after_mark_ = 0;  // bytes after the mark that are not 0x1A
 
@@ -144,6 +145,7 @@ class Linter {
   bool has_header_ = false;
   bool bom_ = false;
   std::uint64_t header_length_ = 0;
+  bool header_field_ = false;  // the first line, as read, ends in a CRC field
   bool boss_seen_ = false;
   std::uint64_t diff_adds_ = 0;  // lines still to come under the last A
   std::uint64_t diff_add_line_ = 0;
@@ -153,6 +155,7 @@ class Linter {
     int severity;
     std::uint64_t line, column;
     std::uint64_t more = 0;  // lines after the first
+    std::uint64_t last;      // the line counted last: one line is counted once
     std::string message;
   };
   std::vector<Repeated> repeated_;
@@ -161,6 +164,9 @@ class Linter {
 
   long zone_ = 0;
   long net_ = 0;  // 0 before a Zone, Region or Host line
+  // The net of a hub's segment, whose number no line gives.
+  static constexpr long kHubsNet = -2;
+  bool entry_seen_ = false;  // an entry has come to place()
   std::uint64_t zone_line_ = 0;
   bool in_points_ = false;
   long boss_[3] = {0, 0, 0};

@@ -165,8 +165,15 @@ int nodelist_fix_memory(const void* data, size_t size, nodelist_write_fn write, 
   found.crc = r.body_crc;
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(r.body_crc));
+  // Bytes past the mark that are not more marks: the list goes on where
+  // readers stop, and no CRC of the part before it may vouch for it.
+  const std::size_t skip = size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  if (const unsigned char* mark = find(bytes + skip, size - skip, kEndOfFile); mark != nullptr) {
+    for (const unsigned char* p = mark + 1; p < bytes + size && found.crc_kept == 0; ++p)
+      found.crc_kept = *p != kEndOfFile ? 1 : 0;
+  }
   Output out(write, context);
-  if (r.has_header_crc && (r.field_length != 5 || r.header_crc != r.body_crc)) {
+  if (found.crc_kept == 0 && r.has_header_crc && (r.field_length != 5 || r.header_crc != r.body_crc)) {
     found.header_crc = 1;
     out.stamp(r.field_offset, r.field_length, digits);
   }
