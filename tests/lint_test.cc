@@ -151,6 +151,8 @@ TEST(Lint, EachEntryFaultIsFoundWhereItIs) {
       {"a second U", kNode + ",U,ENC,U", true, 45, W, "user-flag"},
       {"unknown flag", kNode + ",ZZZ", true, 39, W, "unknown-flag"},
       {"a flag with no name before its colon", kNode + ",:garbage", true, 39, W, "unknown-flag"},
+      {"known flags in lower case: one fault", kNode + ",cm,xa,v32b", true, 39, W, "unknown-flag"},
+      {"a comma after a Boss's address", "Boss,1:100/1,", true, 13, W, "boss"},
       {"empty flag", kNode + ",CM,,XA", true, 42, W, "empty-flag"},
       {"space inside a flag", kNode + ",V23B V42b", true, 39, W, "space"},
       {"tab in the name", ",2,No\tde,Place,Sysop,-Unpublished-,300", true, 6, E, "control-char"},
@@ -327,6 +329,10 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
   bool no_header = false;
   for (const Finding& f : blank) no_header = no_header || (f.rule == "header" && f.line == 1);
   EXPECT_TRUE(no_header) << describe(blank);
+  // Tabs an editor left, line after line, are one finding.
+  const std::vector<Finding> tabs = lint(listed(kZoneAndNet + ",2,N\tA,P,S,-Unpublished-,300\r\n,3,N\tB,P,S,-Unpublished-,300\r\n"));
+  ASSERT_EQ(tabs.size(), 1u) << describe(tabs);
+  EXPECT_EQ(tabs[0].message, "a control character (0x09), a tab, here and on 1 more line");
   // One digit is counted in the singular.
   const std::vector<Finding> found = lint(header("1") + body + "\x1A");
   ASSERT_FALSE(found.empty());

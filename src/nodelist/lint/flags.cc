@@ -91,6 +91,28 @@ void Linter::flag(const View& f, bool* user) {
       error(column, kOnlineHours, "online-hours flag '%s' is not T and two letters A to X or a to x", Quote(f).text);
     return;
   }
+  // A known flag in lower case ("cm,xa,v32b" on one entry of a 1990s
+  // list) is one fault however many flags it touches: said once a file.
+  if (f.n > 0 && f.n <= 8) {
+    unsigned char upper[8];
+    bool lower = false;
+    for (std::size_t i = 0; i < f.n; ++i) {
+      lower = lower || (f.p[i] >= 'a' && f.p[i] <= 'z');
+      upper[i] = f.p[i] >= 'a' && f.p[i] <= 'z' ? static_cast<unsigned char>(f.p[i] - 32) : f.p[i];
+    }
+    View as{upper, f.n, f.at};
+    bool known = lower && known_flag(as);
+    // The era's modem spellings keep their last letter small (V32b).
+    if (lower && !known && (upper[f.n - 1] == 'B' || upper[f.n - 1] == 'T')) {
+      upper[f.n - 1] = static_cast<unsigned char>(upper[f.n - 1] + 32);
+      known = known_flag(as);
+    }
+    if (known) {
+      repeated(column, NODELIST_WARNING, kUnknownFlag, "lower case",
+               "flag '%s' is written in lower case; the standard writes %s", Quote(f).text, Quote(as).text);
+      return;
+    }
+  }
   repeated(column, NODELIST_WARNING, kUnknownFlag, std::string_view(reinterpret_cast<const char*>(f.p), f.n),
            "unknown flag '%s'", Quote(f).text);
 }

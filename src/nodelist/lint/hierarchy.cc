@@ -33,7 +33,15 @@ void Linter::boss(const View fields[], std::size_t count, std::size_t n) {
     in_points_ = false;
     return;
   }
-  if (count > 2) error(fields[2].at, kBoss, "a Boss line holds only the address");
+  if (count > 2) {
+    // Empty fields after the address (a trailing comma) trip no reader.
+    bool empty = true;
+    for (std::size_t j = 2; j < count && empty; ++j) empty = fields[j].n == 0;
+    if (empty)
+      warning(fields[2].at, kBoss, "a Boss line holds only the address: no comma after it");
+    else
+      error(fields[2].at, kBoss, "a Boss line holds only the address");
+  }
   boss_seen_ = true;
   in_points_ = true;
   boss_[0] = parts[0];

@@ -60,8 +60,11 @@ void Linter::line(const nodelist_line& l) {
       const unsigned char c = p[i];
       if (!control && (c < 0x20 || c == 0x7F)) {
         control = true;
-        error(i + 1, kControlChar, "a control character (0x%02X)%s", c,
-              c == '\t' ? ", a tab" : c == '\r' ? ", a CR" : "");
+        // Tabs come from an editor, on line after line: one finding.
+        if (c == '\t')
+          repeated(i + 1, NODELIST_ERROR, kControlChar, "tab", "a control character (0x09), a tab");
+        else
+          error(i + 1, kControlChar, "a control character (0x%02X)%s", c, c == '\r' ? ", a CR" : "");
       } else if (!high && c > 0x7F) {
         high = true;
         // UTF-8 names in comments are common in published lists and harm
