@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   // Every line end may double (LF to CR LF), one 0x1A may be added.
   if (mended.size() > 2 * length + 3) std::abort();
+  // The CRC is not stamped over a list that goes on past its 0x1A.
   for (const Seen& s : lint(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size(), mended.size() + 1))
-    if (s.rule == "line-end" || s.rule == "trailing-blanks" || s.rule == "crc-mismatch") std::abort();
+    if (s.rule == "line-end" || s.rule == "trailing-blanks" || (s.rule == "crc-mismatch" && counts.crc_kept == 0))
+      std::abort();
   return 0;
 }
