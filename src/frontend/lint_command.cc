@@ -182,6 +182,8 @@ int lint_document(tamrel_input* input, const char* file, const std::string& name
     const auto count = [](std::uint64_t n, const char* what) {
       return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
+    // After the findings, also where both streams go to one pipe.
+    std::fflush(out);
     print_result(err, name, count(findings.errors, "error") + ", " + count(findings.warnings, "warning"));
   }
   if (findings.errors > 0 || (options.strict && findings.warnings > 0)) return kStatusMismatch;
