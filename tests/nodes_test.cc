@@ -328,6 +328,28 @@ Captured nodes(std::vector<const char*> args) {
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// One line an address, the first entry's: a Region numbered like its Zone
+// further down, a node listed again in its net; the same number in another
+// net is another address.
+TEST(NodesCommand, BinkdGivesOneLineAnAddress) {
+  const std::string twice =
+      ";A Test Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n"
+      "Zone,2,Z,M,S,-Unpublished-,300,IBN:z.example.org\r\n,5,N,M,S,-Unpublished-,300,IBN:d.example.org\r\n"
+      "Region,20,R,M,S,-Unpublished-,300\r\nRegion,2,R,M,S,-Unpublished-,300,IBN:r.example.org\r\n"
+      "Host,100,H,M,S,-Unpublished-,300\r\n,1,N,M,S,-Unpublished-,300,IBN:one.example.org\r\n"
+      ",2,N,M,S,-Unpublished-,300,IBN:two.example.org\r\n,1,N,M,S,-Unpublished-,300,IBN:again.example.org\r\n"
+      "Host,101,H,M,S,-Unpublished-,300\r\n,1,N,M,S,-Unpublished-,300,IBN:other.example.org\r\n\x1A";
+  const TempDir dir;
+  const std::string file = (dir.path() / "NODELIST.345").string();
+  write_file(file, twice);
+  const Captured r = nodes({"--binkd", file.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "node 2:2/0@test z.example.org -\nnode 2:2/5@test d.example.org -\n"
+            "node 2:100/1@test one.example.org -\nnode 2:100/2@test two.example.org -\n"
+            "node 2:101/1@test other.example.org -\n");
+}
+
 TEST(NodesCommand, BadInputIsNamed) {
   TempDir dir;
   const std::string list = (dir.path() / "list").string();
@@ -504,6 +526,14 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   r = nodes({"--sqlite", db.c_str(), undated.c_str()});
   EXPECT_EQ(r.out, undated + ": already in " + db + " (Test day 338, CRC 00000); nothing changed\n");
   EXPECT_EQ(query(db, "SELECT count(*), count(date) FROM lists"), "2|1|\n");
+  // Neither a date nor a day number: known by its network and CRC.
+  const std::string dateless = (dir.path() / "dateless").string();
+  write_file(dateless, ";A Test Nodelist : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n");
+  r = nodes({"--sqlite", db.c_str(), dateless.c_str()});
+  EXPECT_EQ(r.out, dateless + ": loaded 1 entry into " + db + "\n");
+  r = nodes({"--sqlite", db.c_str(), dateless.c_str()});
+  EXPECT_EQ(r.out, dateless + ": already in " + db + " (Test, CRC 00000); nothing changed\n");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM lists"), "3|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");

@@ -178,7 +178,10 @@ using tamrel::archive::lib;
 // was only that no format took the bytes (they may be a list after all).
 std::string open_failure(archive* a) {
   const char* why = lib().archive_error_string(a);
-  return why != nullptr ? why : "";
+  std::string said = why != nullptr ? why : "";
+  // Some of libarchive's messages end in a line end of their own.
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  return said;
 }
 bool unrecognized(const std::string& why) { return why.find("Unrecognized archive format") != std::string::npos; }
 

@@ -166,7 +166,8 @@ struct Run {
   // The document being read.
   std::string name;
   std::string domain;
-  std::string last_binkd;  // a Region numbered like its Zone shares its address
+  // Which addresses of the list have had their binkd line.
+  std::unique_ptr<tamrel_nodes_binkd_once, void (*)(tamrel_nodes_binkd_once*)> binkd_once{nullptr, tamrel_nodes_binkd_once_free};
   const tamrel_nodes_want* nets = nullptr;  // the nets a lookup reads, where it reads a few
   bool started = false;    // the header, or the first entry, has been seen
   bool in_database = false;
@@ -236,9 +237,11 @@ struct Run {
       if (r == 1) {
         char b[8];
         std::snprintf(b, sizeof b, "%05ld", crc);
-        const std::string edition = !date.empty() ? date : "day " + std::to_string(day);
-        print_result(out, name, "already in " + options.database + " (" + (network.empty() ? "" : network + " ") +
-                                    edition + ", CRC " + b + "); nothing changed");
+        // Named by what its header gives: a date, a day number, or neither.
+        std::string edition = !date.empty() ? date : day >= 0 ? "day " + std::to_string(day) : "";
+        if (!network.empty()) edition = edition.empty() ? network : network + " " + edition;
+        print_result(out, name, "already in " + options.database + " (" + (edition.empty() ? "" : edition + ", ") +
+                                    "CRC " + b + "); nothing changed");
         ++matched;
         return false;
       }
@@ -312,11 +315,11 @@ struct Run {
         break;
       case Format::kBinkd: {
         ++matched;
-        char a[80];
-        const std::string address(a, tamrel_nodes_address(&node, a, sizeof a));
-        if (address == last_binkd) break;
-        if (tamrel_nodes_write_binkd(&node, domain.c_str(), gather, &pending) == 1) last_binkd = address;
-        else if (tamrel_nodes_has_flag(&node, "IBN")) ++no_host;
+        if (tamrel_nodes_binkd_once_seen(binkd_once.get(), &node)) break;
+        if (tamrel_nodes_write_binkd(&node, domain.c_str(), gather, &pending) == 1)
+          tamrel_nodes_binkd_once_mark(binkd_once.get(), &node);
+        else if (tamrel_nodes_has_flag(&node, "IBN"))
+          ++no_host;
         break;
       }
       case Format::kSqlite:
@@ -413,7 +416,10 @@ struct Run {
   void read_document(tamrel_input* input, const std::string& document) {
     name = document;
     domain.clear();
-    last_binkd.clear();
+    if (options.format == Format::kBinkd) {
+      binkd_once.reset(tamrel_nodes_binkd_once_new());
+      if (binkd_once == nullptr) throw std::bad_alloc();
+    }
     started = stopped = failed = in_database = false;
     loaded = warnings = 0;
     std::unique_ptr<nodelist_reader, ReaderCloser> reader(nodelist_reader_new(take, this));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1029,6 +1030,49 @@ void tamrel_nodes_write_csv(const tamrel_node* node, tamrel_nodes_write_fn write
   }
   o.put("\r\n");
   o.done();
+}
+
+struct tamrel_nodes_binkd_once {
+  long zone = -2, net = -2;                   // the net whose nodes are in nodes
+  std::vector<std::uint64_t> nodes = std::vector<std::uint64_t>(32768 / 64);
+  std::vector<long> zones;                    // zone:zone/0 has had its line
+  std::string last_point;                     // points: the last address written
+};
+
+tamrel_nodes_binkd_once* tamrel_nodes_binkd_once_new(void) { return new (std::nothrow) tamrel_nodes_binkd_once; }
+
+void tamrel_nodes_binkd_once_free(tamrel_nodes_binkd_once* once) { delete once; }
+
+int tamrel_nodes_binkd_once_seen(const tamrel_nodes_binkd_once* once, const tamrel_node* node) {
+  if (once == nullptr || node == nullptr) return 0;
+  if (node->point != 0) {
+    char a[80];
+    return once->last_point == std::string_view(a, tamrel_nodes_address(node, a, sizeof a)) ? 1 : 0;
+  }
+  if (node->node == 0 && node->net == node->zone &&
+      std::find(once->zones.begin(), once->zones.end(), node->zone) != once->zones.end())
+    return 1;
+  if (node->zone != once->zone || node->net != once->net || node->node < 0 || node->node >= 32768) return 0;
+  const auto n = static_cast<std::size_t>(node->node);
+  return (once->nodes[n / 64] >> (n % 64)) & 1u ? 1 : 0;
+}
+
+void tamrel_nodes_binkd_once_mark(tamrel_nodes_binkd_once* once, const tamrel_node* node) {
+  if (once == nullptr || node == nullptr) return;
+  if (node->point != 0) {
+    char a[80];
+    once->last_point.assign(a, tamrel_nodes_address(node, a, sizeof a));
+    return;
+  }
+  if (node->node == 0 && node->net == node->zone) once->zones.push_back(node->zone);
+  if (node->zone != once->zone || node->net != once->net) {
+    std::fill(once->nodes.begin(), once->nodes.end(), 0);
+    once->zone = node->zone;
+    once->net = node->net;
+  }
+  if (node->node < 0 || node->node >= 32768) return;
+  const auto n = static_cast<std::size_t>(node->node);
+  once->nodes[n / 64] |= std::uint64_t{1} << (n % 64);
 }
 
 int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel_nodes_write_fn write, void* context) {

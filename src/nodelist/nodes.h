@@ -146,6 +146,18 @@ TAMREL_API void tamrel_nodes_write_csv(const tamrel_node *node, tamrel_nodes_wri
 TAMREL_API int tamrel_nodes_write_binkd(const tamrel_node *node, const char *domain, tamrel_nodes_write_fn write,
                                         void *context);
 
+/* The addresses of one list that have had their binkd line: a mailer takes
+ * one line an address, so a Region numbered like its Zone, and a node
+ * listed twice in its net, get none of their own. Memory stays flat: the
+ * node numbers of the net being read, the zones whose own address has had
+ * its line, and the last point. */
+typedef struct tamrel_nodes_binkd_once tamrel_nodes_binkd_once;
+TAMREL_API tamrel_nodes_binkd_once *tamrel_nodes_binkd_once_new(void);
+/* Whether node's address has had its line; tamrel_nodes_binkd_once_mark says it has. */
+TAMREL_API int tamrel_nodes_binkd_once_seen(const tamrel_nodes_binkd_once *once, const tamrel_node *node);
+TAMREL_API void tamrel_nodes_binkd_once_mark(tamrel_nodes_binkd_once *once, const tamrel_node *node);
+TAMREL_API void tamrel_nodes_binkd_once_free(tamrel_nodes_binkd_once *once);
+
 /* Whether the node carries IBN (it wants binkp) at all. */
 TAMREL_API int tamrel_nodes_has_flag(const tamrel_node *node, const char *flag);
 

@@ -348,8 +348,9 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
   // An edition is known by its network (none, for a list whose header
   // names none: IS matches NULL), date and CRC; where its header gives no
-  // date this parser reads, by its day number in the date's place.
-  if (d->ready && crc >= 0 && (date != nullptr || day >= 0)) {
+  // date this parser reads, by its day number in the date's place, and
+  // where it gives neither, by its network and CRC alone.
+  if (d->ready && crc >= 0) {
     bind_text_or_null(d->find_list, 1, network);
     bind_text_or_null(d->find_list, 2, date);
     api->sqlite3_bind_int64(d->find_list, 3, crc);
