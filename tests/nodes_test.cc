@@ -391,6 +391,8 @@ TEST(NodesCommand, BadInputIsNamed) {
        "tamrel-nodes: " + segment + ": the header names no network: give the domain with --domain"},
       {{"--zone", "0", list.c_str()}, 2, "tamrel-nodes: --zone '0': not a zone number 1 to 32767"},
       {{"--json", "--csv", list.c_str()}, 2, "tamrel-nodes: give one of --json, --csv, --binkd and --sqlite"},
+      {{"--sqlite", "unmade.db", "--flag", "IBN", list.c_str()}, 2,
+       "tamrel-nodes: --sqlite loads whole lists: select when reading the database, not when loading it"},
       // A line that is no entry is skipped with a warning; the rest is read.
       {{"-a", "2:5020/1", list.c_str()}, 0, "tamrel-nodes: " + list + ":6: warning: not an entry: fewer than seven fields; skipped"},
       {{"-a", "2:5020/2", list.c_str()}, 1, ""},

@@ -631,6 +631,11 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 #endif
   if (line.operands.empty() && !(line.has(kHistory) && line.has(kSqlite)))
     return usage_error(err, kCommand, "no LIST named");
+  // An edition is held once: part of it loaded would stand for all of it,
+  // keep the rest out for good, and make the history say nodes left.
+  if (line.has(kSqlite) && !line.operands.empty() &&
+      (line.has(kAddress) || line.has(kFlag) || line.has(kKeyword) || line.has(kText)))
+    return usage_error(err, kCommand, "--sqlite loads whole lists: select when reading the database, not when loading it");
 
 #ifdef _WIN32
   // CSV ends its rows in CR LF itself: a text stream would make them CR CR
