@@ -333,6 +333,13 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
   const std::vector<Finding> tabs = lint(listed(kZoneAndNet + ",2,N\tA,P,S,-Unpublished-,300\r\n,3,N\tB,P,S,-Unpublished-,300\r\n"));
   ASSERT_EQ(tabs.size(), 1u) << describe(tabs);
   EXPECT_EQ(tabs[0].message, "a control character (0x09), a tab, here and on 1 more line");
+  // A first comment naming a day number is a header, whatever its letter:
+  // one that lost its CRC field is said to have.
+  const std::vector<Finding> lost =
+      lint(";S LanternNet Nodelist for Friday, December 11, 2026 -- Day number 345\r\n" + kZoneAndNet + "\x1A");
+  ASSERT_EQ(lost.size(), 2u) << describe(lost);
+  EXPECT_EQ(lost[0].rule, "header");
+  EXPECT_EQ(lost[1].rule, "header-crc");
   // One digit is counted in the singular.
   const std::vector<Finding> found = lint(header("1") + body + "\x1A");
   ASSERT_FALSE(found.empty());

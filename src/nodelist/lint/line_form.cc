@@ -12,6 +12,25 @@
 
 namespace tamrel::nodelist::lint {
 
+namespace {
+
+// Where the line says "day number", in any case; n where it does not.
+std::size_t day_number_at(const unsigned char* p, std::size_t n) {
+  static const char kWords[] = "day number";
+  const std::size_t words = sizeof kWords - 1;
+  for (std::size_t i = 0; i + words <= n; ++i) {
+    bool match = true;
+    for (std::size_t k = 0; k < words && match; ++k) {
+      const unsigned char c = p[i + k];
+      match = (c >= 'A' && c <= 'Z' ? c + 32 : c) == static_cast<unsigned char>(kWords[k]);
+    }
+    if (match) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 void Linter::line(const nodelist_line& l) {
   const std::uint64_t length = l.length;
   last_length_ = length;
@@ -98,12 +117,12 @@ void Linter::line(const nodelist_line& l) {
   }
 
   if (line_ == 1) {
-    // A list opens with its ;A header and its CRC field; a segment may
-    // open with comments of its own, which carry neither.
+    // A list opens with its ;A header, its day number and CRC field; a
+    // segment may open with comments of its own, which carry none of them.
     if (is_comment && n >= 2 && p[1] != 'A') {
       CrcFieldScanner field;
       field.feed(p, n, 0);
-      if (!field.found()) {
+      if (!field.found() && day_number_at(p, n) == n) {
         mode_ = Mode::kSegment;
         comment(p, n);
         return;
@@ -143,16 +162,8 @@ void Linter::header(const unsigned char* p, std::size_t n) {
     warning(field.offset() + 1, kCrcFormat, "the CRC field has %u digit%s; the standard writes five (%05u)",
             field.length(), field.length() == 1 ? "" : "s", static_cast<unsigned>(field.value()));
   // "Day number 213": the wording around it varies, the three digits do not.
-  static const char kWords[] = "day number";
-  const std::size_t words = sizeof kWords - 1;
-  for (std::size_t i = 0; i + words <= n; ++i) {
-    bool match = true;
-    for (std::size_t k = 0; k < words && match; ++k) {
-      const unsigned char c = p[i + k];
-      match = (c >= 'A' && c <= 'Z' ? c + 32 : c) == static_cast<unsigned char>(kWords[k]);
-    }
-    if (!match) continue;
-    std::size_t d = i + words;
+  if (const std::size_t i = day_number_at(p, n); i < n) {
+    std::size_t d = i + (sizeof "day number" - 1);
     while (d < n && p[d] == ' ') ++d;
     std::size_t e = d;
     while (e < n && is_digit(p[e])) ++e;
