@@ -391,8 +391,6 @@ TEST(NodesCommand, BadInputIsNamed) {
        "tamrel-nodes: " + segment + ": the header names no network: give the domain with --domain"},
       {{"--zone", "0", list.c_str()}, 2, "tamrel-nodes: --zone '0': not a zone number 1 to 32767"},
       {{"--json", "--csv", list.c_str()}, 2, "tamrel-nodes: give one of --json, --csv, --binkd and --sqlite"},
-      {{"--sqlite", "unmade.db", "--flag", "IBN", list.c_str()}, 2,
-       "tamrel-nodes: --sqlite loads whole lists: select when reading the database, not when loading it"},
       // A line that is no entry is skipped with a warning; the rest is read.
       {{"-a", "2:5020/1", list.c_str()}, 0, "tamrel-nodes: " + list + ":6: warning: not an entry: fewer than seven fields; skipped"},
       {{"-a", "2:5020/2", list.c_str()}, 1, ""},
@@ -418,6 +416,13 @@ TEST(NodesCommand, BadInputIsNamed) {
       EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
     }
   }
+#if TAMREL_HAVE_SQLITE
+  // Part of an edition loaded would stand for all of it.
+  const Captured partial = nodes({"--sqlite", "unmade.db", "--flag", "IBN", list.c_str()});
+  EXPECT_EQ(partial.status, 2);
+  EXPECT_EQ(partial.err.rfind("tamrel-nodes: --sqlite loads whole lists: select when reading the database, not when loading it\n", 0), 0u)
+      << partial.err;
+#endif
 }
 
 // A lookup of a few nets passes over the others' lines; it must print what
