@@ -32,8 +32,9 @@ TAMREL_API int tamrel_nodes_db_open_existing(const char *path, tamrel_nodes_db *
 
 /* Begins a list: its name, network (null: none), date ("YYYY-MM-DD", null:
  * none), day number (-1: none) and header CRC (-1: none). An edition the
- * database holds already (same network, date and CRC, all known) is not
- * begun: 1. Returns 0 when begun, -1 on failure. */
+ * database holds already (same network, date and CRC; the day number in
+ * place of a date the header does not give; a CRC known) is not begun: 1.
+ * Returns 0 when begun, -1 on failure. */
 TAMREL_API int tamrel_nodes_db_begin(tamrel_nodes_db *db, const char *file, const char *network, const char *date,
                                      int day, long crc);
 
