@@ -524,23 +524,26 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|binkp|n.example.org|24554|\n"
             "1|Test|2026-12-11|345|0|2:5020/1|20|N|telnet|n.example.org|23|\n");
   // A header whose date this parser cannot read: the edition is known by
-  // its day number instead.
-  const std::string undated = (dir.path() / "NODELIST.338").string();
-  write_file(undated, ";A Test Nodelist for Fri, 04 Dec 2026 -- Day number 338 : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n"
-                    ",2,N,M,S,-Unpublished-,300\r\n");
-  r = nodes({"--sqlite", db.c_str(), undated.c_str()});
-  EXPECT_EQ(r.out, undated + ": loaded 2 entries into " + db + "\n");
-  r = nodes({"--sqlite", db.c_str(), undated.c_str()});
-  EXPECT_EQ(r.out, undated + ": already in " + db + " (Test day 338, CRC 00000); nothing changed\n");
-  EXPECT_EQ(query(db, "SELECT count(*), count(date) FROM lists"), "2|1|\n");
-  // Neither a date nor a day number: known by its network and CRC.
-  const std::string dateless = (dir.path() / "dateless").string();
-  write_file(dateless, ";A Test Nodelist : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n");
-  r = nodes({"--sqlite", db.c_str(), dateless.c_str()});
-  EXPECT_EQ(r.out, dateless + ": loaded 1 entry into " + db + "\n");
-  r = nodes({"--sqlite", db.c_str(), dateless.c_str()});
-  EXPECT_EQ(r.out, dateless + ": already in " + db + " (Test, CRC 00000); nothing changed\n");
-  EXPECT_EQ(query(db, "SELECT count(*) FROM lists"), "3|\n");
+  // its day number instead; with neither, by its network and CRC.
+  const struct {
+    const char* name;
+    std::string text, loaded, edition;
+  } editions[] = {
+      {"NODELIST.338",
+       ";A Test Nodelist for Fri, 04 Dec 2026 -- Day number 338 : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n"
+       ",2,N,M,S,-Unpublished-,300\r\n",
+       "loaded 2 entries", "Test day 338"},
+      {"dateless", ";A Test Nodelist : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n", "loaded 1 entry", "Test"},
+  };
+  for (const auto& e : editions) {
+    const std::string file = (dir.path() / e.name).string();
+    write_file(file, e.text);
+    r = nodes({"--sqlite", db.c_str(), file.c_str()});
+    EXPECT_EQ(r.out, file + ": " + e.loaded + " into " + db + "\n");
+    r = nodes({"--sqlite", db.c_str(), file.c_str()});
+    EXPECT_EQ(r.out, file + ": already in " + db + " (" + e.edition + ", CRC 00000); nothing changed\n");
+  }
+  EXPECT_EQ(query(db, "SELECT count(*), count(date) FROM lists"), "3|1|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");
