@@ -1,6 +1,7 @@
 #include "nodelist/diff.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,11 +41,30 @@ class Array {
   Array& operator=(const Array&) = delete;
   ~Array() { std::free(data_); }
 
+  // Zeroed by calloc: pages the work never reaches cost nothing.
   bool allocate(std::size_t count) {
     std::free(data_);
     data_ = static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
     size_ = data_ == nullptr ? 0 : count;
     return data_ != nullptr;
+  }
+  // Zeroed by writing, for a table read before it is written, all over: a
+  // fresh page read first maps the shared zero page, and the first write
+  // then copies it and flushes the old mapping from every processor the
+  // process runs on, stopping any other thread of it (tamrel-make packs
+  // the list meanwhile). Written first, each page is one plain fault.
+  bool allocate_written(std::size_t count) {
+    if (count == 0) count = 1;
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    std::free(data_);
+    size_ = 0;
+    data_ = static_cast<T*>(std::malloc(count * sizeof(T)));
+    if (data_ == nullptr) return false;
+    // Else the compiler makes the two calls one calloc again.
+    asm volatile("" : : "r"(data_) : "memory");
+    std::memset(static_cast<void*>(data_), 0, count * sizeof(T));
+    size_ = count;
+    return true;
   }
   bool grow(std::size_t count) {
     auto* grown = static_cast<T*>(std::realloc(data_, count * sizeof(T)));
@@ -167,7 +187,7 @@ class Interner {
     std::size_t capacity = 16;
     while (capacity < lines + lines / 2 + 2) capacity *= 2;
     mask_ = capacity - 1;
-    return slots_.allocate(capacity) && lines_.allocate(lines) && in_old_.allocate(lines) &&
+    return slots_.allocate_written(capacity) && lines_.allocate(lines) && in_old_.allocate(lines) &&
            in_new_.allocate(lines);
   }
 
