@@ -432,14 +432,18 @@ diff_week)
   expect_status 0
   cp "$work/out" "$work/plain"
   run "${diff[@]}" --zip NODELIST.338 NODELIST.345
-  if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+  if [ "${TAMREL_ZIP_WRITE:-1}" = 0 ]; then
     expect_status 2
     grep -q 'ZIP archives are not supported in this build' "$work/err" || fail "no message: $(cat "$work/err")"
     run "${apply[@]}" NODELIST.338 plain -o NEW
   else
     expect_status 0
     expect_out
-    run "${apply[@]}" NODELIST.338 NODEDIFF.Z45 -o NEW
+    if [ "${TAMREL_ZIP:-1}" = 0 ]; then
+      run "${apply[@]}" NODELIST.338 plain -o NEW
+    else
+      run "${apply[@]}" NODELIST.338 NODEDIFF.Z45 -o NEW
+    fi
   fi
   expect_status 0
   cmp -s "$work/NEW" "$examples/sample.nodelist" || fail "the diff did not give back the sample"

@@ -17,6 +17,9 @@
 #include <iterator>
 
 #include "archives.h"
+// After archives.h, whose namespace would take libarchive's archive for
+// this one.
+#include "archive/zip_writer.h"
 #endif
 
 #include "capture.h"
@@ -415,6 +418,7 @@ tamrel::testing::Members members_of(const std::string& path) {
   return tamrel::testing::unpack(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+#if TAMREL_TEST_ZIP_WRITE
 TEST(DiffCommand, WritesTheDistributedZipThatTamrelApplyReads) {
   const Week w = tamrel::testing::make_week(9, 100000, 331);  // to day 338
   const TempDir dir;
@@ -458,6 +462,57 @@ TEST(DiffCommand, WritesTheDistributedZipThatTamrelApplyReads) {
   EXPECT_EQ(apply.status, 0) << apply.err;
   EXPECT_EQ(read_bytes(rebuilt), w.new_list);
 }
-#endif
+
+// The one member of a ZIP archive, read through libarchive to its end,
+// where the reader checks the size and CRC-32 the archive gives.
+std::pair<std::string, std::string> only_member(const std::string& zip) {
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  std::pair<std::string, std::string> member;
+  archive_entry* e = nullptr;
+  if (archive_read_open_memory(a, zip.data(), zip.size()) == ARCHIVE_OK &&
+      archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    member.first = archive_entry_pathname(e);
+    char chunk[65536];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, chunk, sizeof chunk)) > 0) member.second.append(chunk, static_cast<std::size_t>(n));
+    if (n < 0) member.first = std::string("read error: ") + archive_error_string(a);
+    else if (archive_read_next_header(a, &e) != ARCHIVE_EOF) member.first = "more than one member";
+  } else {
+    member.first = std::string("unreadable: ") + archive_error_string(a);
+  }
+  archive_read_free(a);
+  return member;
+}
+
+// A list is deflated in parts of 256 KiB on several threads, each primed
+// with the 32 KiB before it: the parts must join into one stream whatever
+// the size, around every seam, and the archive must not depend on how many
+// threads made it.
+TEST(ZipWriter, PartsJoinIntoOneArchiveWhateverTheThreads) {
+  constexpr std::size_t kPart = std::size_t{256} << 10;
+  const Week w = tamrel::testing::make_week(3, 1200000, 331);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{40000}, kPart - 1, kPart, kPart + 1,
+                                 kPart + 32768, 4 * kPart + 777}) {
+    SCOPED_TRACE(size);
+    // Lines that repeat far apart, so that matches reach across the seams.
+    const std::string bytes = w.new_list.substr(0, size);
+    ASSERT_EQ(bytes.size(), size);
+    std::string alone, three, every;
+    ASSERT_EQ(tamrel::archive::make_zip("NODELIST.338", bytes, &alone, 4, 1), "");
+    ASSERT_EQ(tamrel::archive::make_zip("NODELIST.338", bytes, &three, 4, 3), "");
+    ASSERT_EQ(tamrel::archive::make_zip("NODELIST.338", bytes, &every, 4, 0), "");
+    const auto member = only_member(alone);
+    EXPECT_EQ(member.first, "NODELIST.338");
+    EXPECT_TRUE(member.second == bytes) << member.second.size() << " bytes back";
+    EXPECT_TRUE(three == alone && every == alone);
+    // Deflated, not stored: the seams cost a few bytes, not the dictionary.
+    if (size > kPart) {
+      EXPECT_LT(alone.size(), size / 3);
+    }
+  }
+}
+#endif  // TAMREL_TEST_ZIP_WRITE
+#endif  // TAMREL_TEST_ZIP
 
 }  // namespace

@@ -416,6 +416,7 @@ TEST(MakeSubmissions, AnArchivesFaultyMembersAreRefused) {
   EXPECT_TRUE(fs::exists(net.out / "bad" / "PACK.ZIP"));
 }
 
+#if TAMREL_TEST_ZIP_WRITE
 TEST(MakeOutput, TheDiffFromLastWeekAndTheArchives) {
   Net net;
   net.put(net.master, "z1", kZone1);
@@ -474,7 +475,8 @@ TEST(MakeOutput, AnOutputThatCannotBeWrittenIsNamed) {
     EXPECT_NE(r.err.find(std::string(blocked) + ": cannot write"), std::string::npos) << r.err;
   }
 }
-#endif
+#endif  // TAMREL_TEST_ZIP_WRITE
+#endif  // TAMREL_TEST_ZIP
 
 TEST(MakeRun, TestModeWritesAndMovesNothing) {
   Net net;

@@ -1,152 +1,304 @@
 #include "archive/zip_writer.h"
 
-#include <cstdio>
 #include <utility>
 
-#if TAMREL_HAVE_LIBARCHIVE
-#include <cstdlib>
-#include <ctime>
+#if TAMREL_HAVE_MINIZIP
+#include <minizip/zip.h>
+#include <zlib.h>
 
-#include "archive/libarchive.h"
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#if !TAMREL_MINIZIP_STATIC
+#include "platform/shared_library.h"
+#endif
 #endif
 
 namespace tamrel::archive {
 
-#if TAMREL_HAVE_LIBARCHIVE
+#if TAMREL_HAVE_MINIZIP
 namespace {
 
-// 2000-01-01 00:00:00 UTC: a member's time says nothing about the list, and
-// a fixed one makes the same diff the same archive.
-constexpr std::time_t kStamp = 946684800;
+// minizip writes the container; the deflating is done here, in parts, so
+// that a list of megabytes is packed on every processor at once. Like
+// libarchive, minizip and zlib are loaded when the first archive is made,
+// where they are not linked in (the Windows build links them).
+#define TAMREL_ZIP_FUNCTIONS(X)                                                                  \
+  X(deflateInit2_) X(deflateSetDictionary) X(deflate) X(deflateEnd) X(deflateBound) X(crc32)    \
+  X(zipOpen2_64) X(zipOpenNewFileInZip4_64) X(zipWriteInFileInZip) X(zipCloseFileInZipRaw64)     \
+  X(zipClose)
 
-using tamrel::archive::lib;
-
-la_ssize_t append(struct archive*, void* context, const void* data, size_t size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
-  return static_cast<la_ssize_t>(size);
-}
-
-// A ZIP entry's time is written in local time: the zone is pinned to UTC
-// while archives are made, so that every machine writes the same bytes.
-// Pins nest, and only the thread that starts the packing sets them: the
-// environment is never written while a packing thread reads the zone.
-class UtcZone {
-  static void set_zone(const char* zone) {
-#ifdef _WIN32
-    ::_putenv_s("TZ", zone != nullptr ? zone : "");
-    ::_tzset();
-#else
-    if (zone != nullptr)
-      ::setenv("TZ", zone, 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-#endif
-  }
-
-  static int depth_;
-  static bool had_;
-  static std::string saved_;
-
- public:
-  static void pin() {
-    if (depth_++ > 0) return;
-    const char* tz = std::getenv("TZ");
-    had_ = tz != nullptr;
-    saved_ = had_ ? tz : "";
-    set_zone("UTC0");
-  }
-  static void unpin() {
-    if (--depth_ > 0) return;
-    set_zone(had_ ? saved_.c_str() : nullptr);
-  }
-
-  UtcZone() { pin(); }
-  ~UtcZone() { unpin(); }
-  UtcZone(const UtcZone&) = delete;
-  UtcZone& operator=(const UtcZone&) = delete;
+struct Zip {
+#define TAMREL_DECLARE(name) decltype(&::name) name = nullptr;
+  TAMREL_ZIP_FUNCTIONS(TAMREL_DECLARE)
+#undef TAMREL_DECLARE
+  // Named apart: where zlib is built for large files, zlib.h makes
+  // crc32_combine a macro for crc32_combine64. The parts are far below
+  // 2 GiB, which either takes.
+  uLong (*crc32_combine)(uLong, uLong, long) = nullptr;
+  bool loaded = false;
 };
 
-int UtcZone::depth_ = 0;
-bool UtcZone::had_ = false;
-std::string UtcZone::saved_;
+#if TAMREL_MINIZIP_STATIC
 
-// make_zip's work, the zone already pinned.
-std::string pack(const std::string& name, const std::string& bytes, int level, std::string* archive) {
-  archive->clear();
-  if (!lib().loaded) return why_not_loaded();
-  struct archive* a = lib().archive_write_new();
-  if (a == nullptr) return "out of memory";
-  char options[64];
-  std::snprintf(options, sizeof options, "zip:compression=deflate,zip:compression-level=%d", level);
-  std::string error;
-  archive_entry* entry = lib().archive_entry_new();
-  if (entry == nullptr) error = "out of memory";
-  if (error.empty() && (lib().archive_write_set_format_zip(a) != ARCHIVE_OK ||
-                        lib().archive_write_set_options(a, options) != ARCHIVE_OK ||
-                        lib().archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
-                        lib().archive_write_open(a, archive, nullptr, append, nullptr) != ARCHIVE_OK))
-    error = lib().archive_error_string(a) != nullptr ? lib().archive_error_string(a) : "cannot start the archive";
-  if (error.empty()) {
-    lib().archive_entry_set_pathname(entry, name.c_str());
-    lib().archive_entry_set_filetype(entry, AE_IFREG);
-    lib().archive_entry_set_perm(entry, 0644);
-    lib().archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    lib().archive_entry_set_mtime(entry, kStamp, 0);
-    if (lib().archive_write_header(a, entry) != ARCHIVE_OK ||
-        (!bytes.empty() && lib().archive_write_data(a, bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) ||
-        lib().archive_write_close(a) != ARCHIVE_OK)
-      error = lib().archive_error_string(a) != nullptr ? lib().archive_error_string(a) : "cannot write the archive";
+struct Table : Zip {
+  Table() {
+#define TAMREL_TAKE(name) name = &::name;
+    TAMREL_ZIP_FUNCTIONS(TAMREL_TAKE)
+#undef TAMREL_TAKE
+    crc32_combine = [](uLong a, uLong b, long size) { return ::crc32_combine(a, b, size); };
+    loaded = true;
   }
-  if (entry != nullptr) lib().archive_entry_free(entry);
-  lib().archive_write_free(a);
-  if (!error.empty()) archive->clear();
-  return error;
+  std::string error() const { return ""; }
+};
+
+#else
+
+#ifndef TAMREL_MINIZIP_SONAME
+#error "TAMREL_MINIZIP_SONAME must come from the build"
+#endif
+
+struct Table : Zip {
+  // minizip brings zlib, where the lookups find its functions too.
+  Table() : library(TAMREL_MINIZIP_SONAME) {
+    if (!library.opened()) return;
+    loaded = true;
+#define TAMREL_RESOLVE(name) loaded = library.find(#name, &name) && loaded;
+    TAMREL_ZIP_FUNCTIONS(TAMREL_RESOLVE)
+#undef TAMREL_RESOLVE
+    loaded = library.find("crc32_combine", &crc32_combine) && loaded;
+  }
+  std::string error() const { return "cannot write ZIP archives: " + library.error(); }
+  platform::SharedLibrary library;
+};
+
+#endif
+
+const Table& zip() {
+  static const Table loaded;
+  return loaded;
+}
+
+// 2000-01-01 00:00:00 as MS-DOS writes a date and time: a member's time
+// says nothing about the list, and a fixed one makes the same diff the
+// same archive. Written as it stands, never through a time zone.
+constexpr uLong kStamp = ((2000u - 1980u) << 25) | (1u << 21) | (1u << 16);
+// Made on Unix (3), by version 2.0 of the format: the mode below is read
+// as Unix permissions.
+constexpr uLong kMadeBy = (3u << 8) | 20u;
+constexpr uLong kRegularFile = 0100644u;
+
+// Parts of this size deflate apart, each primed with the 32 KiB before it,
+// so that the stream is what one deflate would make, give or take a few
+// bytes at each seam; and fixed, so that the archive does not depend on
+// the number of processors.
+constexpr std::size_t kPart = std::size_t{256} << 10;
+constexpr std::size_t kWindow = std::size_t{32} << 10;
+constexpr unsigned kMostWorkers = 8;
+
+struct Part {
+  Part() = default;
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+  ~Part() { std::free(data); }
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  uLong crc = 0;
+  bool ok = false;
+};
+
+struct Job {
+  const unsigned char* bytes;
+  std::size_t size;
+  int level;
+  Part* parts;
+  std::size_t count;
+  std::atomic<std::size_t> next{0};
+};
+
+// Deflates part i into its own buffer. The parts before the last end in a
+// sync flush (on a byte boundary, the block not final), so that they join
+// into one stream; the last finishes it.
+bool deflate_part(const Job& job, std::size_t i, Part* part) {
+  const Zip& z = zip();
+  const std::size_t begin = i * kPart;
+  const std::size_t end = std::min(job.size, begin + kPart);
+  part->crc = z.crc32(0, job.bytes + begin, static_cast<uInt>(end - begin));
+  z_stream s{};
+  if (z.deflateInit2_(&s, job.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                      static_cast<int>(sizeof s)) != Z_OK)
+    return false;
+  bool ok = true;
+  if (begin > 0) {
+    const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+    ok = z.deflateSetDictionary(&s, job.bytes + from, static_cast<uInt>(begin - from)) == Z_OK;
+  }
+  const int flush = end == job.size ? Z_FINISH : Z_SYNC_FLUSH;
+  std::size_t room = z.deflateBound(&s, static_cast<uLong>(end - begin)) + 16;
+  part->data = static_cast<unsigned char*>(std::malloc(room));
+  ok = ok && part->data != nullptr;
+  s.next_in = const_cast<unsigned char*>(job.bytes + begin);
+  s.avail_in = static_cast<uInt>(end - begin);
+  s.next_out = part->data;
+  s.avail_out = static_cast<uInt>(room);
+  while (ok) {
+    const int r = z.deflate(&s, flush);
+    if (r == Z_STREAM_END || (flush == Z_SYNC_FLUSH && r == Z_OK && s.avail_in == 0 && s.avail_out > 0)) break;
+    if ((r != Z_OK && r != Z_BUF_ERROR) || s.avail_out > 0) {
+      ok = false;
+      break;
+    }
+    // The bound is zlib's own; more room is only ever a safeguard.
+    auto* grown = static_cast<unsigned char*>(std::realloc(part->data, room * 2));
+    if (grown == nullptr) {
+      ok = false;
+      break;
+    }
+    part->data = grown;
+    s.next_out = grown + room;
+    s.avail_out = static_cast<uInt>(room);
+    room *= 2;
+  }
+  part->size = room - s.avail_out;
+  z.deflateEnd(&s);
+  return ok;
+}
+
+void work_on(void* context) {
+  auto* job = static_cast<Job*>(context);
+  for (;;) {
+    const std::size_t i = job->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job->count) return;
+    job->parts[i].ok = deflate_part(*job, i, &job->parts[i]);
+  }
+}
+
+// minizip writes through these into memory; it seeks back to fill in a
+// member's header once its data is written.
+struct Sink {
+  std::string* bytes;
+  std::size_t at = 0;
+};
+
+voidpf open_sink(voidpf sink, const void*, int) { return sink; }
+uLong read_sink(voidpf, voidpf, void*, uLong) { return 0; }
+uLong write_sink(voidpf sink, voidpf, const void* data, uLong size) {
+  auto* s = static_cast<Sink*>(sink);
+  if (s->at > s->bytes->size()) s->bytes->resize(s->at);
+  const std::size_t over = std::min<std::size_t>(size, s->bytes->size() - s->at);
+  s->bytes->replace(s->at, over, static_cast<const char*>(data), size);
+  s->at += size;
+  return size;
+}
+ZPOS64_T tell_sink(voidpf sink, voidpf) { return static_cast<Sink*>(sink)->at; }
+long seek_sink(voidpf sink, voidpf, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<Sink*>(sink);
+  const std::size_t base =
+      origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? s->at : s->bytes->size();
+  s->at = base + static_cast<std::size_t>(offset);
+  return 0;
+}
+int close_sink(voidpf, voidpf) { return 0; }
+// Memory never fails a write: running out of it ends the process.
+int error_sink(voidpf, voidpf) { return 0; }
+
+std::string pack(const std::string& name, const std::string& bytes, int level, unsigned workers,
+                 std::string* archive) {
+  archive->clear();
+  const Table& z = zip();
+  if (!z.loaded) return z.error();
+
+  // The deflating: this thread and up to workers - 1 more take parts in turn.
+  Job job{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), level, nullptr,
+          std::max<std::size_t>(1, (bytes.size() + kPart - 1) / kPart)};
+  std::unique_ptr<Part[]> parts(new Part[job.count]);
+  job.parts = parts.get();
+  if (workers == 0) workers = platform::processors();
+  workers = static_cast<unsigned>(std::min<std::size_t>({workers, kMostWorkers, job.count}));
+  {
+    platform::Thread helpers[kMostWorkers - 1];
+    for (unsigned i = 0; i + 1 < workers; ++i)
+      if (helpers[i].start(work_on, &job) != 0) break;  // the others take its share
+    work_on(&job);
+  }
+  uLong crc = parts[0].crc;
+  for (std::size_t i = 0; i < job.count; ++i) {
+    if (!parts[i].ok) return "cannot deflate the member (out of memory?)";
+    if (i > 0) crc = z.crc32_combine(crc, parts[i].crc, static_cast<long>(std::min(kPart, bytes.size() - i * kPart)));
+  }
+
+  // The container.
+  Sink sink{archive};
+  zlib_filefunc64_def io{};
+  io.zopen64_file = open_sink;
+  io.zread_file = read_sink;
+  io.zwrite_file = write_sink;
+  io.ztell64_file = tell_sink;
+  io.zseek64_file = seek_sink;
+  io.zclose_file = close_sink;
+  io.zerror_file = error_sink;
+  io.opaque = &sink;
+  zipFile file = z.zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+  if (file == nullptr) return "cannot start the archive";
+  zip_fileinfo info{};
+  info.dosDate = kStamp;
+  info.external_fa = kRegularFile << 16;
+  // Bit 11: the name is UTF-8, said only where it is more than ASCII.
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const int zip64 = bytes.size() >= 0xFFFFFFFFu ? 1 : 0;
+  bool ok = z.zipOpenNewFileInZip4_64(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level,
+                                      1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, ascii ? 0 : 0x800,
+                                      zip64) == ZIP_OK;
+  for (std::size_t i = 0; ok && i < job.count; ++i)
+    ok = z.zipWriteInFileInZip(file, parts[i].data, static_cast<unsigned>(parts[i].size)) == ZIP_OK;
+  ok = ok && z.zipCloseFileInZipRaw64(file, bytes.size(), crc) == ZIP_OK;
+  ok = z.zipClose(file, nullptr) == ZIP_OK && ok;
+  if (!ok) {
+    archive->clear();
+    return "cannot write the archive";
+  }
+  return "";
 }
 
 }  // namespace
 
 bool can_write_zip() { return true; }
 
-void prepare_zip() { (void)lib(); }
+void prepare_zip() { (void)zip(); }
 
-std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive, int level) {
-  const UtcZone utc;
-  return pack(name, bytes, level, archive);
+std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive, int level,
+                     unsigned workers) {
+  return pack(name, bytes, level, workers, archive);
 }
 
 void ZipOnThread::work(void* self) {
   auto* z = static_cast<ZipOnThread*>(self);
-  z->error_ = pack(z->name_, *z->bytes_, z->level_, &z->archive_);
+  z->error_ = pack(z->name_, *z->bytes_, z->level_, 0, &z->archive_);
 }
 
 std::string ZipOnThread::start(const std::string& name, const std::string& bytes, int level) {
   std::string earlier;
   finish(&earlier);
-  // Loading libarchive is no work for two threads at once.
-  if (!lib().loaded) return error_ = why_not_loaded();
+  if (!zip().loaded) return error_ = zip().error();
   name_ = name;
   bytes_ = &bytes;
   level_ = level;
-  UtcZone::pin();
-  started_ = true;
   if (thread_.start(work, this) != 0) work(this);
   return "";
 }
 
 std::string ZipOnThread::finish(std::string* archive) {
   thread_.join();
-  if (started_) UtcZone::unpin();
-  started_ = false;
   *archive = std::move(archive_);
   archive_.clear();
   return std::exchange(error_, std::string());
 }
 
-ZipOnThread::~ZipOnThread() {
-  thread_.join();
-  if (started_) UtcZone::unpin();
-}
+ZipOnThread::~ZipOnThread() { thread_.join(); }
 
 #else
 
@@ -154,7 +306,7 @@ bool can_write_zip() { return false; }
 
 void prepare_zip() {}
 
-std::string make_zip(const std::string&, const std::string&, std::string*, int) {
+std::string make_zip(const std::string&, const std::string&, std::string*, int, unsigned) {
   return "ZIP archives are not supported in this build";
 }
 

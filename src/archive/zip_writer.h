@@ -13,23 +13,22 @@ namespace tamrel::archive {
 // with.
 constexpr int kZipLevel = 6;
 
-// Whether this build can write archives (it needs libarchive).
+// Whether this build can write archives (it needs minizip and zlib).
 bool can_write_zip();
 
-// Loads libarchive, as the first archive would. Taking a few milliseconds
-// (it brings a dozen libraries with it), it is worth a thread of its own
-// for a caller that has other work to do before its first archive.
+// Loads minizip and zlib, as the first archive would, so that a caller with
+// other work to do first can have it done on a thread of its own.
 void prepare_zip();
 
 // An archive holding bytes as the member name, deflated at level (1 to 9).
 // Returns an empty string and fills *archive, or says what went wrong.
+// The bytes are deflated in parts on up to workers threads (0: one per
+// processor); the archive is the same whatever the number.
 std::string make_zip(const std::string& name, const std::string& bytes, std::string* archive,
-                     int level = kZipLevel);
+                     int level = kZipLevel, unsigned workers = 0);
 
 // make_zip on a second thread, while the caller goes on with other work
-// (make_zip on its own thread included). From start() to finish() the
-// process's time zone is held at UTC, which the archive's time stamp needs:
-// nothing else may read local time meanwhile.
+// (make_zip on its own thread included).
 class ZipOnThread {
  public:
   ZipOnThread() = default;
@@ -39,7 +38,7 @@ class ZipOnThread {
 
   // bytes must stay as they are, and where they are, until finish(). Where
   // no thread can be had, the packing is done here and now. Returns why
-  // nothing can be packed at all (no libarchive), known at once so that the
+  // nothing can be packed at all (no minizip), known at once so that the
   // caller can stop before it writes anything; else an empty string.
   std::string start(const std::string& name, const std::string& bytes, int level = kZipLevel);
   // Waits for the packing; returns as make_zip does.
@@ -52,7 +51,6 @@ class ZipOnThread {
   const std::string* bytes_ = nullptr;
   int level_ = kZipLevel;
   std::string archive_, error_;
-  bool started_ = false;
   platform::Thread thread_;
 };
 

@@ -703,7 +703,8 @@ int make(const tamrel_make_options& o, Run& run) {
     }
   }
   const std::string master = o.master;
-  // libarchive loads while the segments are read, off the way to the archives.
+  // The archive writer's libraries load while the segments are read, off
+  // the way to the archives.
   platform::Thread loader;
   if (o.zip && !o.test) loader.start([](void*) { tamrel::archive::prepare_zip(); }, nullptr);
 
@@ -922,8 +923,8 @@ int make(const tamrel_make_options& o, Run& run) {
   // The list's bytes are final: its archive, the longest work left, is made
   // beside the checks, the diff and the writing.
   tamrel::archive::ZipOnThread list_zip;
-  // Done loading by now, and must be: pinning the zone writes the
-  // environment, which the libraries' start-up code may be reading.
+  // Loaded by now, or this waits for it: start asks at once whether the
+  // archive can be made at all.
   loader.join();
   const std::string cannot_pack =
       o.zip && !o.test ? list_zip.start(platform::base_name(list_path), c.out, kListZipLevel) : "";

@@ -1,5 +1,6 @@
 // A second thread for work that can go on beside the caller's (packing the
-// list while the diff is made). The Windows toolchain's C++ library has no
+// list while the diff is made), and more for work that splits (deflating
+// a list in parts). The Windows toolchain's C++ library has no
 // std::thread, so it is the system's own threads on each side.
 #ifndef TAMREL_PLATFORM_THREAD_H
 #define TAMREL_PLATFORM_THREAD_H
@@ -9,6 +10,9 @@
 #endif
 
 namespace tamrel::platform {
+
+// The processors this process may run on (at least 1).
+unsigned processors();
 
 class Thread {
  public:

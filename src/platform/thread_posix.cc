@@ -1,9 +1,24 @@
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/thread.h"
 
 namespace tamrel::platform {
+
+unsigned processors() {
+#ifdef __linux__
+  // Those of the affinity mask, which a container or taskset narrows.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
 
 int Thread::start(void (*work)(void*), void* context) {
   join();

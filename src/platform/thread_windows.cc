@@ -8,6 +8,19 @@
 
 namespace tamrel::platform {
 
+unsigned processors() {
+  // Those of the process's affinity mask, within its processor group.
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 // Windows has no signals to keep away from the thread: Ctrl+C is handled
 // on a thread of the system's own.
 int Thread::start(void (*work)(void*), void* context) {
