@@ -28,7 +28,7 @@ namespace {
 // libarchive, minizip and zlib are loaded when the first archive is made,
 // where they are not linked in (the Windows build links them).
 #define TAMREL_ZIP_FUNCTIONS(X)                                                                  \
-  X(deflateInit2_) X(deflateSetDictionary) X(deflate) X(deflateEnd) X(deflateBound) X(crc32)    \
+  X(deflateInit2_) X(deflateSetDictionary) X(deflate) X(deflateReset) X(deflateEnd) X(crc32)    \
   X(zipOpen2_64) X(zipOpenNewFileInZip4_64) X(zipWriteInFileInZip) X(zipCloseFileInZipRaw64)     \
   X(zipClose)
 
@@ -100,12 +100,12 @@ constexpr std::size_t kPart = std::size_t{256} << 10;
 constexpr std::size_t kWindow = std::size_t{32} << 10;
 constexpr unsigned kMostWorkers = 8;
 
+// Room for a part deflated: at worst deflate stores it, 5 bytes a block
+// of 16 KiB or more, and the flush ending it adds an empty block.
+constexpr std::size_t kPartRoom = kPart + kPart / 8 + 64;
+
 struct Part {
-  Part() = default;
-  Part(const Part&) = delete;
-  Part& operator=(const Part&) = delete;
-  ~Part() { std::free(data); }
-  unsigned char* data = nullptr;
+  unsigned char* data = nullptr;  // in the job's one block of output
   std::size_t size = 0;
   uLong crc = 0;
   bool ok = false;
@@ -120,61 +120,48 @@ struct Job {
   std::atomic<std::size_t> next{0};
 };
 
-// Deflates part i into its own buffer. The parts before the last end in a
-// sync flush (on a byte boundary, the block not final), so that they join
-// into one stream; the last finishes it.
-bool deflate_part(const Job& job, std::size_t i, Part* part) {
+// Deflates part i with s, made for it or reset since its last part. The
+// parts before the last end in a sync flush (on a byte boundary, the block
+// not final), so that they join into one stream; the last finishes it.
+bool deflate_part(const Job& job, std::size_t i, z_stream* s, Part* part) {
   const Zip& z = zip();
   const std::size_t begin = i * kPart;
   const std::size_t end = std::min(job.size, begin + kPart);
   part->crc = z.crc32(0, job.bytes + begin, static_cast<uInt>(end - begin));
-  z_stream s{};
-  if (z.deflateInit2_(&s, job.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                      static_cast<int>(sizeof s)) != Z_OK)
-    return false;
-  bool ok = true;
   if (begin > 0) {
     const std::size_t from = begin > kWindow ? begin - kWindow : 0;
-    ok = z.deflateSetDictionary(&s, job.bytes + from, static_cast<uInt>(begin - from)) == Z_OK;
+    if (z.deflateSetDictionary(s, job.bytes + from, static_cast<uInt>(begin - from)) != Z_OK) return false;
   }
   const int flush = end == job.size ? Z_FINISH : Z_SYNC_FLUSH;
-  std::size_t room = z.deflateBound(&s, static_cast<uLong>(end - begin)) + 16;
-  part->data = static_cast<unsigned char*>(std::malloc(room));
-  ok = ok && part->data != nullptr;
-  s.next_in = const_cast<unsigned char*>(job.bytes + begin);
-  s.avail_in = static_cast<uInt>(end - begin);
-  s.next_out = part->data;
-  s.avail_out = static_cast<uInt>(room);
-  while (ok) {
-    const int r = z.deflate(&s, flush);
-    if (r == Z_STREAM_END || (flush == Z_SYNC_FLUSH && r == Z_OK && s.avail_in == 0 && s.avail_out > 0)) break;
-    if ((r != Z_OK && r != Z_BUF_ERROR) || s.avail_out > 0) {
-      ok = false;
-      break;
-    }
-    // The bound is zlib's own; more room is only ever a safeguard.
-    auto* grown = static_cast<unsigned char*>(std::realloc(part->data, room * 2));
-    if (grown == nullptr) {
-      ok = false;
-      break;
-    }
-    part->data = grown;
-    s.next_out = grown + room;
-    s.avail_out = static_cast<uInt>(room);
-    room *= 2;
-  }
-  part->size = room - s.avail_out;
-  z.deflateEnd(&s);
-  return ok;
+  s->next_in = const_cast<unsigned char*>(job.bytes + begin);
+  s->avail_in = static_cast<uInt>(end - begin);
+  s->next_out = part->data;
+  s->avail_out = static_cast<uInt>(kPartRoom);
+  const int r = z.deflate(s, flush);
+  part->size = kPartRoom - s->avail_out;
+  return flush == Z_FINISH ? r == Z_STREAM_END : r == Z_OK && s->avail_in == 0 && s->avail_out > 0;
 }
 
+// One stream for all the parts a thread takes: reset between them rather
+// than made anew, its quarter of a megabyte of state is had once.
 void work_on(void* context) {
   auto* job = static_cast<Job*>(context);
+  const Zip& z = zip();
+  z_stream s{};
+  bool made = false;
   for (;;) {
     const std::size_t i = job->next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= job->count) return;
-    job->parts[i].ok = deflate_part(*job, i, &job->parts[i]);
+    if (i >= job->count) break;
+    if (!made) {
+      made = z.deflateInit2_(&s, job->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                             static_cast<int>(sizeof s)) == Z_OK;
+      if (!made) continue;  // the part stays failed
+    } else if (z.deflateReset(&s) != Z_OK) {
+      continue;
+    }
+    job->parts[i].ok = deflate_part(*job, i, &s, &job->parts[i]);
   }
+  if (made) z.deflateEnd(&s);
 }
 
 // minizip writes through these into memory; it seeks back to fill in a
@@ -217,6 +204,12 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
           std::max<std::size_t>(1, (bytes.size() + kPart - 1) / kPart)};
   std::unique_ptr<Part[]> parts(new Part[job.count]);
   job.parts = parts.get();
+  // One block for every part's output, of which only what is written is
+  // ever backed by memory.
+  unsigned char* const output = static_cast<unsigned char*>(std::malloc(job.count * kPartRoom));
+  if (output == nullptr) return "out of memory";
+  const std::unique_ptr<unsigned char, decltype(&std::free)> output_owner(output, &std::free);
+  for (std::size_t i = 0; i < job.count; ++i) parts[i].data = output + i * kPartRoom;
   if (workers == 0) workers = platform::processors();
   workers = static_cast<unsigned>(std::min<std::size_t>({workers, kMostWorkers, job.count}));
   {
@@ -231,7 +224,10 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
     if (i > 0) crc = z.crc32_combine(crc, parts[i].crc, static_cast<long>(std::min(kPart, bytes.size() - i * kPart)));
   }
 
-  // The container.
+  // The container: the deflated parts and less than a kilobyte around them.
+  std::size_t deflated = 0;
+  for (std::size_t i = 0; i < job.count; ++i) deflated += parts[i].size;
+  archive->reserve(deflated + 2 * name.size() + 1024);
   Sink sink{archive};
   zlib_filefunc64_def io{};
   io.zopen64_file = open_sink;
