@@ -43,6 +43,10 @@ dpkg-deb -f "$deb" Depends | grep -q 'libarchive13' || { echo "FAIL: no Depends 
 if grep -q '^TAMREL_SQLITE_SONAME:INTERNAL=.' "$build/CMakeCache.txt"; then
   dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0' || { echo "FAIL: no Depends on libsqlite3-0"; exit 1; }
 fi
+# minizip likewise, loaded when the first archive is written.
+if grep -q '^TAMREL_MINIZIP_SONAME:INTERNAL=.' "$build/CMakeCache.txt"; then
+  dpkg-deb -f "$deb" Depends | grep -q 'libminizip1' || { echo "FAIL: no Depends on libminizip1"; exit 1; }
+fi
 # One paragraph of description, no stray list separators.
 if dpkg-deb -f "$deb" Description | grep -q ';'; then
   echo "FAIL: the description shows a ';'"; dpkg-deb -f "$deb" Description; exit 1
