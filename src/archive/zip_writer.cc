@@ -99,6 +99,9 @@ constexpr uLong kRegularFile = 0100644u;
 constexpr std::size_t kPart = std::size_t{256} << 10;
 constexpr std::size_t kWindow = std::size_t{32} << 10;
 constexpr unsigned kMostWorkers = 8;
+// What a member, and its data deflated, may come to without ZIP64 fields
+// (minus a margin for the headers around them).
+constexpr std::size_t kMostBytes = 0xFFFFFFFFu - 65536;
 
 // Room for a part deflated: at worst deflate stores it, 5 bytes a block
 // of 16 KiB or more, and the flush ending it adds an empty block.
@@ -143,25 +146,21 @@ bool deflate_part(const Job& job, std::size_t i, z_stream* s, Part* part) {
 }
 
 // One stream for all the parts a thread takes: reset between them rather
-// than made anew, its quarter of a megabyte of state is had once.
+// than made anew, its quarter of a megabyte of state is had once. A thread
+// that cannot have one takes no part, and leaves them to the others.
 void work_on(void* context) {
   auto* job = static_cast<Job*>(context);
   const Zip& z = zip();
   z_stream s{};
-  bool made = false;
-  for (;;) {
+  if (z.deflateInit2_(&s, job->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                      static_cast<int>(sizeof s)) != Z_OK)
+    return;
+  for (bool first = true;; first = false) {
     const std::size_t i = job->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= job->count) break;
-    if (!made) {
-      made = z.deflateInit2_(&s, job->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                             static_cast<int>(sizeof s)) == Z_OK;
-      if (!made) continue;  // the part stays failed
-    } else if (z.deflateReset(&s) != Z_OK) {
-      continue;
-    }
-    job->parts[i].ok = deflate_part(*job, i, &s, &job->parts[i]);
+    job->parts[i].ok = (first || z.deflateReset(&s) == Z_OK) && deflate_part(*job, i, &s, &job->parts[i]);
   }
-  if (made) z.deflateEnd(&s);
+  z.deflateEnd(&s);
 }
 
 // minizip writes through these into memory; it seeks back to fill in a
@@ -202,6 +201,10 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
   // The deflating: this thread and up to workers - 1 more take parts in turn.
   Job job{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), level, nullptr,
           std::max<std::size_t>(1, (bytes.size() + kPart - 1) / kPart)};
+  // minizip writes the ZIP64 fields a larger member needs only where its
+  // data, not what it deflates to, passes 4 GiB: an archive it would get
+  // wrong is refused. No nodelist comes near.
+  if (bytes.size() > kMostBytes) return "too big for a ZIP archive (more than 4 GiB)";
   std::unique_ptr<Part[]> parts(new Part[job.count]);
   job.parts = parts.get();
   // One block for every part's output, of which only what is written is
@@ -220,6 +223,7 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
   }
   uLong crc = parts[0].crc;
   for (std::size_t i = 0; i < job.count; ++i) {
+    // Each part ran on a thread that could have a stream, or on this one.
     if (!parts[i].ok) return "cannot deflate the member (out of memory?)";
     if (i > 0) crc = z.crc32_combine(crc, parts[i].crc, static_cast<long>(std::min(kPart, bytes.size() - i * kPart)));
   }
@@ -227,6 +231,7 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
   // The container: the deflated parts and less than a kilobyte around them.
   std::size_t deflated = 0;
   for (std::size_t i = 0; i < job.count; ++i) deflated += parts[i].size;
+  if (deflated > kMostBytes) return "too big for a ZIP archive (more than 4 GiB)";
   archive->reserve(deflated + 2 * name.size() + 1024);
   Sink sink{archive};
   zlib_filefunc64_def io{};
@@ -245,10 +250,9 @@ std::string pack(const std::string& name, const std::string& bytes, int level, u
   info.external_fa = kRegularFile << 16;
   // Bit 11: the name is UTF-8, said only where it is more than ASCII.
   const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const int zip64 = bytes.size() >= 0xFFFFFFFFu ? 1 : 0;
   bool ok = z.zipOpenNewFileInZip4_64(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level,
                                       1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, ascii ? 0 : 0x800,
-                                      zip64) == ZIP_OK;
+                                      0) == ZIP_OK;
   for (std::size_t i = 0; ok && i < job.count; ++i)
     ok = z.zipWriteInFileInZip(file, parts[i].data, static_cast<unsigned>(parts[i].size)) == ZIP_OK;
   ok = ok && z.zipCloseFileInZipRaw64(file, bytes.size(), crc) == ZIP_OK;
