@@ -8,28 +8,18 @@
 # libarchive.a, libz.a and the Windows libraries they call) and sets
 # TAMREL_ARCHIVE_STATIC to ON; without it, TAMREL_ARCHIVE_STATIC is OFF.
 option(TAMREL_MINGW_LIBARCHIVE "Windows: build libarchive from Debian's source and link it in" ON)
-set(TAMREL_MINGW_DEPS "${PROJECT_SOURCE_DIR}/build/mingw-deps" CACHE PATH
-    "Windows: where tools/build_mingw_libarchive.sh installs libarchive")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw_deps.cmake)
 set(TAMREL_ARCHIVE_STATIC OFF CACHE INTERNAL "")
 if(NOT TAMREL_MINGW_LIBARCHIVE)
   return()
 endif()
 
-find_library(TAMREL_MINGW_ZLIB NAMES libz.a)
 if(NOT TAMREL_MINGW_ZLIB)
   message(FATAL_ERROR "zlib for mingw-w64 not found (apt-get install libz-mingw-w64-dev), "
                       "or configure with -DTAMREL_MINGW_LIBARCHIVE=OFF to read plain files only")
 endif()
 
-# The script returns at once when the library is there and was built by
-# this version of it; a changed script configures and builds afresh.
-set(tamrel_libarchive_script "${PROJECT_SOURCE_DIR}/tools/build_mingw_libarchive.sh")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tamrel_libarchive_script}")
-if(NOT EXISTS "${TAMREL_MINGW_DEPS}/lib/libarchive.a")
-  message(STATUS "Building libarchive for mingw-w64 into ${TAMREL_MINGW_DEPS} (once, a few minutes)")
-endif()
-execute_process(COMMAND bash "${tamrel_libarchive_script}" "${TAMREL_MINGW_DEPS}"
-                RESULT_VARIABLE tamrel_libarchive_result)
+tamrel_build_mingw_dep(libarchive libarchive.a tamrel_libarchive_result)
 if(NOT tamrel_libarchive_result EQUAL 0)
   message(FATAL_ERROR "tools/build_mingw_libarchive.sh failed (${tamrel_libarchive_result}); "
                       "configure with -DTAMREL_MINGW_LIBARCHIVE=OFF to read plain files only")

@@ -8,22 +8,17 @@
 # TAMREL_MINGW_MINIZIP is OFF) the Windows commands do not write archives,
 # and say so when asked to.
 option(TAMREL_MINGW_MINIZIP "Windows: build minizip from Debian's source and link it in" ON)
-set(TAMREL_MINGW_DEPS "${PROJECT_SOURCE_DIR}/build/mingw-deps" CACHE PATH
-    "Windows: where the tools/build_mingw_*.sh scripts install what they build")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw_deps.cmake)
 if(NOT TAMREL_MINGW_MINIZIP)
   return()
 endif()
-find_library(TAMREL_MINGW_ZLIB NAMES libz.a)
 if(NOT TAMREL_MINGW_ZLIB)
   message(WARNING "zlib for mingw-w64 not found (apt-get install libz-mingw-w64-dev): "
                   "the Windows commands will not write ZIP archives")
   return()
 endif()
 
-set(tamrel_minizip_script "${PROJECT_SOURCE_DIR}/tools/build_mingw_minizip.sh")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tamrel_minizip_script}")
-execute_process(COMMAND bash "${tamrel_minizip_script}" "${TAMREL_MINGW_DEPS}"
-                RESULT_VARIABLE tamrel_minizip_result)
+tamrel_build_mingw_dep(minizip libminizip.a tamrel_minizip_result)
 if(NOT tamrel_minizip_result EQUAL 0)
   message(WARNING "tools/build_mingw_minizip.sh failed (${tamrel_minizip_result}): "
                   "the Windows commands will not write ZIP archives")

@@ -8,19 +8,12 @@
 # says so when asked for it: the rest of the Windows build does not depend
 # on SQLite.
 option(TAMREL_MINGW_SQLITE "Windows: build SQLite from Debian's source and link it into tamrel-nodes" ON)
-set(TAMREL_MINGW_DEPS "${PROJECT_SOURCE_DIR}/build/mingw-deps" CACHE PATH
-    "Windows: where the tools/build_mingw_*.sh scripts install what they build")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw_deps.cmake)
 if(NOT TAMREL_MINGW_SQLITE)
   return()
 endif()
 
-set(tamrel_sqlite_script "${PROJECT_SOURCE_DIR}/tools/build_mingw_sqlite.sh")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tamrel_sqlite_script}")
-if(NOT EXISTS "${TAMREL_MINGW_DEPS}/lib/libsqlite3.a")
-  message(STATUS "Building SQLite for mingw-w64 into ${TAMREL_MINGW_DEPS} (once, a minute or two)")
-endif()
-execute_process(COMMAND bash "${tamrel_sqlite_script}" "${TAMREL_MINGW_DEPS}"
-                RESULT_VARIABLE tamrel_sqlite_result)
+tamrel_build_mingw_dep(sqlite libsqlite3.a tamrel_sqlite_result)
 if(NOT tamrel_sqlite_result EQUAL 0)
   message(WARNING "tools/build_mingw_sqlite.sh failed (${tamrel_sqlite_result}): "
                   "tamrel-nodes is built without --sqlite")

@@ -12,26 +12,13 @@
 # built. Needs root the first time on a machine without deb-src entries:
 # it adds them for Debian's own archive and runs apt-get update.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${1:-$root/build/mingw-deps}
-mkdir -p "$prefix"
-prefix=$(cd "$prefix" && pwd)
-
-# The stamp names the script that built the library: a changed recipe
-# builds afresh, an unchanged one costs nothing.
-recipe=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
-stamp=$prefix/.libarchive-recipe
-built() { [ -f "$prefix/lib/libarchive.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; }
-built && exit 0
-# Two configures at once (two presets, or a re-run) wait for one build.
-exec 9>"$prefix.lock"
-flock 9
-built && exit 0
+. "$(dirname "$0")/mingw_deps.sh"
+mingw_dep_begin libarchive libarchive.a "${1:-}"
 
 # apt-get source needs deb-src entries; copy the deb ones of Debian's own
 # archive (the same mirror, suites and components), in the format they use.
 sources_list_d=/etc/apt/sources.list.d
-if ! apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package:'; then
+if ! apt-cache showsrc libarchive 2>/dev/null | grep '^Package:' >/dev/null; then
   if ! grep -qsE '^[[:space:]]*(deb-src|Types:.*deb-src)' /etc/apt/sources.list "$sources_list_d"/*.list \
        "$sources_list_d"/*.sources; then
     if [ ! -w "$sources_list_d" ]; then
@@ -73,15 +60,7 @@ if ! apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package:'; then
   apt-get update -qq
 fi
 
-# apt fetches as the _apt user, who must be able to read the folder.
-work=$(mktemp -d "${TMPDIR:-/tmp}/tamrel-libarchive.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-log=$prefix/libarchive-build.log
-fail() { echo "$1 (the end of $log follows)" >&2; tail -n 30 "$log" >&2; exit 1; }
-(cd "$work" && apt-get source -qq libarchive) >"$log" 2>&1 || fail "apt-get source libarchive failed"
-source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libarchive-*' | head -n 1)
-[ -n "$source_dir" ] || fail "apt-get source libarchive gave no source tree"
+mingw_dep_fetch libarchive
 
 # Only the library: no bsdtar, bsdcpio, bsdcat or tests. Every library
 # Debian has no mingw-w64 build of is switched off rather than left to be
@@ -111,12 +90,8 @@ cmake --build "$work/build" --target archive_static -j"$(nproc)" >>"$log" 2>&1 |
 
 library=$work/build/libarchive/libarchive_static.a
 [ -f "$library" ] || fail "the libarchive build made no libarchive_static.a"
-mkdir -p "$prefix/include" "$prefix/lib"
+mkdir -p "$prefix/include"
 cp "$source_dir/libarchive/archive.h" "$source_dir/libarchive/archive_entry.h" "$prefix/include/"
 cp "$source_dir/COPYING" "$prefix/libarchive-COPYING"
-# The library goes in last and whole, so that a build cut short never
-# looks finished.
-cp "$library" "$prefix/lib/libarchive.a.part"
-mv "$prefix/lib/libarchive.a.part" "$prefix/lib/libarchive.a"
-echo "$recipe" >"$stamp"
+mingw_dep_install "$library"
 echo "libarchive $(basename "$source_dir" | sed 's/^libarchive-//') for mingw-w64 in $prefix"

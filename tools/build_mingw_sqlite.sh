@@ -11,35 +11,10 @@
 # Needs deb-src entries for Debian's archive: tools/build_mingw_libarchive.sh,
 # which the Windows configure runs first, adds them when they are missing.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${1:-$root/build/mingw-deps}
-mkdir -p "$prefix"
-prefix=$(cd "$prefix" && pwd)
-
-recipe=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
-stamp=$prefix/.sqlite-recipe
-built() { [ -f "$prefix/lib/libsqlite3.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$recipe" ]; }
-built && exit 0
-# Two configures at once (two presets, or a re-run) wait for one build.
-exec 9>"$prefix.sqlite.lock"
-flock 9
-built && exit 0
-
-if ! apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package:'; then
-  echo "apt has no deb-src entries for sqlite3 (tools/build_mingw_libarchive.sh adds them)" >&2
-  exit 1
-fi
+. "$(dirname "$0")/mingw_deps.sh"
+mingw_dep_begin sqlite libsqlite3.a "${1:-}"
 command -v tclsh >/dev/null || { echo "tclsh is needed to make SQLite's amalgamation (apt-get install tcl)" >&2; exit 1; }
-
-# apt fetches as the _apt user, who must be able to read the folder.
-work=$(mktemp -d "${TMPDIR:-/tmp}/tamrel-sqlite.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-log=$prefix/sqlite-build.log
-fail() { echo "$1 (the end of $log follows)" >&2; tail -n 30 "$log" >&2; exit 1; }
-(cd "$work" && apt-get source -qq sqlite3) >"$log" 2>&1 || fail "apt-get source sqlite3 failed"
-source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'sqlite3-*' | head -n 1)
-[ -n "$source_dir" ] || fail "apt-get source sqlite3 gave no source tree"
+mingw_dep_fetch sqlite3
 
 # The amalgamation is made by the build machine's own compiler and tclsh.
 mkdir "$work/native"
@@ -53,11 +28,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -DNDEBUG -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_
   fail "compiling SQLite for mingw-w64 failed"
 x86_64-w64-mingw32-ar rcs "$work/libsqlite3.a" "$work/sqlite3.o" >>"$log" 2>&1 || fail "packing libsqlite3.a failed"
 
-mkdir -p "$prefix/include" "$prefix/lib"
+mkdir -p "$prefix/include"
 cp "$work/native/sqlite3.h" "$prefix/include/"
-# The library goes in last and whole, so that a build cut short never
-# looks finished.
-cp "$work/libsqlite3.a" "$prefix/lib/libsqlite3.a.part"
-mv "$prefix/lib/libsqlite3.a.part" "$prefix/lib/libsqlite3.a"
-echo "$recipe" >"$stamp"
+mingw_dep_install "$work/libsqlite3.a"
 echo "SQLite $(basename "$source_dir" | sed 's/^sqlite3-//') for mingw-w64 in $prefix"

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #if !TAMREL_MINIZIP_STATIC
