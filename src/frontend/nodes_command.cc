@@ -434,6 +434,7 @@ struct Run {
     }
     const bool read = tamrel_input_pump(input, feed, reader.get()) == 0;
     if (read && !stopped) nodelist_reader_finish(reader.get());
+    nets = nullptr;  // want ends with this document
     flush();
     if (warnings > kWarningsNamed)
       report(err, kCommand, name,
