@@ -37,11 +37,16 @@ struct EndpointRow {
 constexpr int kBatch = 64;
 
 // Rows read from the list while SQLite inserts those read before: a list's
-// entries go to SQLite in runs of this many, each on a thread of its own
-// while the caller reads the next run (reading, describing and keeping the
-// entries is a fifth of a load's work). Runs of 512 rows were slower, of
-// 2,048 no faster, and each run's buffers are new memory once.
+// entries go to SQLite in runs of this many, on one thread that takes run
+// after run while the caller reads on (reading, describing and keeping the
+// entries is a fifth of a load's work, SQLite's inserts the most of it).
+// A thread started for each run, as before, left SQLite idle 0.18 ms
+// between runs (the caller woken, the next thread started): a fifth of
+// a load. Each run's buffers are new memory once.
 constexpr std::size_t kRun = 1024;
+// Runs handed over and not yet in, the one going in counted: enough that
+// the thread never waits for the caller, few enough that memory stays flat.
+constexpr int kQueued = 2;
 
 // The rows waiting: their texts in one buffer (as offsets: it grows).
 struct Rows {
@@ -66,16 +71,35 @@ struct tamrel_nodes_db {
   sqlite3_stmt* add_nodes = nullptr;      // batch rows
   sqlite3_stmt* add_endpoints = nullptr;  // batch rows
   std::size_t batch = 1;                  // rows a statement takes; 1: the single-row statements only
-  Rows filling;    // by the caller
-  Rows inserting;  // by the thread, while it runs
-  tamrel::platform::Thread inserter;
-  bool inserted = true;  // the thread's last run went in whole
-  bool failed = false;   // a run of the list being loaded did not go in: the list cannot be kept
+  Rows filling;  // by the caller
+  // The runs handed to the thread, under the monitor: queued[first] is the
+  // one going in (or next to), count how many wait or go in.
+  tamrel::platform::Monitor monitor;
+  Rows queued[kQueued];
+  int first = 0;
+  int count = 0;
+  bool stop = false;        // the thread ends once the runs are in
+  bool run_failed = false;  // a run of the list did not go in: those after it are dropped
+  enum class Inserter { kNotYet, kRunning, kNone } inserter_state = Inserter::kNotYet;
+  tamrel::platform::Thread inserter;  // after the monitor: it ends first
+  bool failed = false;  // a run of the list being loaded did not go in: the list cannot be kept
   sqlite3_int64 list_id = 0;
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
   bool made = false;   // by the list's transaction, the index still to come
   std::string error;
+
+  ~tamrel_nodes_db() { stop_inserter(); }
+  void stop_inserter() {
+    if (inserter_state != Inserter::kRunning) return;
+    monitor.lock();
+    stop = true;
+    monitor.notify_all();
+    monitor.unlock();
+    inserter.join();
+    inserter_state = Inserter::kNotYet;
+    stop = false;
+  }
 };
 
 namespace {
@@ -153,13 +177,15 @@ constexpr char kEndpoints[] = "INSERT INTO endpoints(list_id, address, protocol,
 constexpr int kEndpointColumns = 5;
 
 // An INSERT of `rows` rows, each of `columns` values, ?1 the list's id in
-// every row and the rest numbered on from ?2.
+// every row and the rest numbered on from 2. Those are written as a bare
+// ?, which takes the next number: SQLite looks each ?NNN up in a list of
+// the statement's names, and for a batch of 960 values that search was
+// most of the time its first run took.
 std::string insert_sql(const char* head, int columns, int rows) {
   std::string sql = head;
-  int next = 2;
   for (int r = 0; r < rows; ++r) {
     sql += r == 0 ? "(?1" : ",(?1";
-    for (int c = 1; c < columns; ++c) sql += ",?" + std::to_string(next++);
+    for (int c = 1; c < columns; ++c) sql += ",?";
     sql += ')';
   }
   return sql;
@@ -252,31 +278,64 @@ bool insert(tamrel_nodes_db* d, const Rows& rows) {
                       });
 }
 
-// Waits for the run going in; false when it, or any run of the list before
-// it, failed (d->error says why).
-bool wait_for_run(tamrel_nodes_db* d) {
-  d->inserter.join();
-  if (!d->inserted) d->failed = true;
-  d->inserted = true;
-  d->inserting.clear();
+// The thread: inserts the runs handed over, in order, until told to stop.
+// Touches the connection only while a run is handed over and not yet in.
+void insert_runs(void* context) {
+  auto* d = static_cast<tamrel_nodes_db*>(context);
+  d->monitor.lock();
+  for (;;) {
+    while (d->count == 0 && !d->stop) d->monitor.wait();
+    if (d->count == 0) break;
+    Rows& run = d->queued[d->first];
+    const bool wanted = !d->run_failed;
+    d->monitor.unlock();
+    const bool in = !wanted || insert(d, run);
+    run.clear();
+    d->monitor.lock();
+    if (!in) d->run_failed = true;
+    d->first = (d->first + 1) % kQueued;
+    --d->count;
+    d->monitor.notify_all();
+  }
+  d->monitor.unlock();
+}
+
+// Waits until every run handed over is in (or dropped), so that the caller
+// may use the connection; false when a run of the list failed (d->error
+// says why). drop: the runs not yet in are not wanted.
+bool drain(tamrel_nodes_db* d, bool drop) {
+  if (d->inserter_state == tamrel_nodes_db::Inserter::kRunning) {
+    tamrel::platform::Locked held(d->monitor);
+    if (drop) d->run_failed = true;
+    while (d->count != 0) held.wait();
+    if (d->run_failed && !drop) d->failed = true;
+    d->run_failed = false;
+  }
   return !d->failed;
 }
 
-// Hands the rows read to the thread, once the run before them is in.
+// Hands the rows read to the thread, waiting only while it has a run
+// queued besides the one going in.
 int hand_over(tamrel_nodes_db* d) {
-  if (!wait_for_run(d)) {
-    d->filling.clear();
-    return -1;
+  using Inserter = tamrel_nodes_db::Inserter;
+  if (d->inserter_state == Inserter::kNotYet)
+    d->inserter_state = d->inserter.start(insert_runs, d) == 0 ? Inserter::kRunning : Inserter::kNone;
+  if (d->inserter_state == Inserter::kNone) {
+    // Without a thread the run goes in here, as the last one does.
+    if (!insert(d, d->filling)) d->failed = true;
+  } else {
+    tamrel::platform::Locked held(d->monitor);
+    while (d->count == kQueued && !d->run_failed) held.wait();
+    if (d->run_failed) {
+      d->failed = true;
+    } else {
+      std::swap(d->filling, d->queued[(d->first + d->count) % kQueued]);
+      ++d->count;
+      d->monitor.notify_all();
+    }
   }
-  std::swap(d->filling, d->inserting);
-  const auto work = [](void* context) {
-    auto* self = static_cast<tamrel_nodes_db*>(context);
-    self->inserted = insert(self, self->inserting);
-  };
-  if (d->inserter.start(work, d) == 0) return 0;  // its outcome is read when it is waited for
-  // Without a thread the run goes in here, as the last one does.
-  work(d);
-  return wait_for_run(d) ? 0 : -1;
+  d->filling.clear();
+  return d->failed ? -1 : 0;
 }
 
 int open_database(const char* path, bool create, tamrel_nodes_db** db) {
@@ -428,7 +487,7 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   const bool made = d->made;
   d->made = false;
   // Rows still waiting go in with the list, or are dropped with it.
-  const bool inserted = wait_for_run(d) && keep != 0 && insert(d, d->filling);
+  const bool inserted = drain(d, keep == 0) && keep != 0 && insert(d, d->filling);
   d->filling.clear();
   if (inserted) {
     if (made && !exec(d, kIndex)) {
@@ -489,6 +548,7 @@ void tamrel_nodes_db_close(tamrel_nodes_db* d) {
   if (d->in_list) tamrel_nodes_db_end(d, 0);
   // A database opened is left with its tables, whether a list went in or not.
   // Without SQLite loaded nothing was opened, and there is nothing to call.
+  d->stop_inserter();
   if (d->db != nullptr) {
     if (!d->ready && d->error.empty()) make_ready_alone(d);
     unprepare(d);

@@ -1,6 +1,7 @@
 // A second thread for work that can go on beside the caller's (packing the
-// list while the diff is made), and more for work that splits (deflating
-// a list in parts). The Windows toolchain's C++ library has no
+// list while the diff is made), more for work that splits (deflating a
+// list in parts), and a lock with a condition for threads that hand each
+// other work as it comes (rows read, then inserted). The Windows toolchain's C++ library has no
 // std::thread, so it is the system's own threads on each side.
 #ifndef TAMREL_PLATFORM_THREAD_H
 #define TAMREL_PLATFORM_THREAD_H
@@ -43,6 +44,47 @@ class Thread {
   pthread_t thread_{};
   bool running_ = false;
 #endif
+};
+
+// A lock, and a condition its holder waits on until another holder says
+// that what it waits for may have changed.
+class Monitor {
+ public:
+  Monitor();
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  void lock();
+  void unlock();
+  // With the lock held: lets it go until notified (or, rarely, for no
+  // reason: callers wait in a loop on what they wait for), then takes it.
+  void wait();
+  // Wakes every waiter; with the lock held or not.
+  void notify_all();
+
+ private:
+#ifdef _WIN32
+  // An SRWLOCK and a CONDITION_VARIABLE: each one pointer, zero to begin.
+  void* lock_ = nullptr;
+  void* condition_ = nullptr;
+#else
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t condition_ = PTHREAD_COND_INITIALIZER;
+#endif
+};
+
+// Holds a monitor's lock for a scope.
+class Locked {
+ public:
+  explicit Locked(Monitor& monitor) : monitor_(monitor) { monitor_.lock(); }
+  ~Locked() { monitor_.unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  void wait() { monitor_.wait(); }
+
+ private:
+  Monitor& monitor_;
 };
 
 }  // namespace tamrel::platform

@@ -47,4 +47,14 @@ void Thread::join() {
   running_ = false;
 }
 
+Monitor::Monitor() = default;
+Monitor::~Monitor() {
+  pthread_cond_destroy(&condition_);
+  pthread_mutex_destroy(&lock_);
+}
+void Monitor::lock() { pthread_mutex_lock(&lock_); }
+void Monitor::unlock() { pthread_mutex_unlock(&lock_); }
+void Monitor::wait() { pthread_cond_wait(&condition_, &lock_); }
+void Monitor::notify_all() { pthread_cond_broadcast(&condition_); }
+
 }  // namespace tamrel::platform

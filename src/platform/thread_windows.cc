@@ -50,4 +50,18 @@ void Thread::join() {
   handle_ = nullptr;
 }
 
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
+
+// Neither needs freeing, and both begin as zero (SRWLOCK_INIT,
+// CONDITION_VARIABLE_INIT).
+Monitor::Monitor() = default;
+Monitor::~Monitor() = default;
+void Monitor::lock() { ::AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
+void Monitor::unlock() { ::ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
+void Monitor::wait() {
+  ::SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&condition_), reinterpret_cast<PSRWLOCK>(&lock_),
+                              INFINITE, 0);
+}
+void Monitor::notify_all() { ::WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&condition_)); }
+
 }  // namespace tamrel::platform
