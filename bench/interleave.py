@@ -20,7 +20,13 @@ def once(cmd):
     return time.perf_counter()-t
 for _ in range(20): once(a); once(b)
 ta=[];tb=[]
-for _ in range(runs):
-    ta.append(once(a)); tb.append(once(b))
+# Which command runs first changes every pair (A B, B A, ...): the first of
+# a pair was measured 1 to 1.5 % faster than the second, the same command
+# on both sides.
+for i in range(runs):
+    if i % 2 == 0:
+        ta.append(once(a)); tb.append(once(b))
+    else:
+        tb.append(once(b)); ta.append(once(a))
 ma=statistics.median(ta); mb=statistics.median(tb)
 print(f"A median {ma*1e3:.3f} ms, B median {mb*1e3:.3f} ms, ratio {ma/mb:.3f} ({runs} interleaved pairs)")
