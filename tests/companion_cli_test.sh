@@ -504,6 +504,42 @@ out_of_memory)
     no_leftovers "big big.orig "
   done
   ;;
+without_threads)
+  # On a system that gives no thread (every pthread_create refused), what
+  # was meant for one is done on the caller's: --sqlite inserts each run of
+  # entries there, tamrel-make deflates the list's parts there, and what
+  # they write is what they write with threads.
+  [ -n "${TAMREL_NO_THREADS:-}" ] || { fail "no library that refuses threads"; exit 1; }
+  mkdir -p "$work/master"
+  awk 'BEGIN { printf "Zone,9,Lantern_Zone,Orrin_Falls_XX,Lea_Sato,-Unpublished-,300,CM\r\n";
+               for (n = 1; n <= 3; n++) {
+                 printf "Host,%d,Net_%d,Orrin_Falls_XX,Lea_Sato,-Unpublished-,300,CM\r\n", 900 + n, n;
+                 for (i = 1; i <= 9000; i++)
+                   printf ",%d,Node_%d_%d,Orrin_Falls_XX,Sysop_%d,-Unpublished-,300,CM,IBN:n%d.example.org\r\n", i, n, i, i, i } }' \
+    >"$work/master/zone9"
+  sed -n '2,8p' "$examples/sample.nodelist" >"$work/cpyright.txt"
+  printf 'name = "LanternNet"\nmaster = "master"\ncopyright = "cpyright.txt"\noutput = "%s"\narchive = "%s"\n' \
+    threads "$([ "${TAMREL_ZIP_WRITE:-1}" = 1 ] && echo zip || echo none)" >"$work/threads.toml"
+  sed 's/"threads"/"alone"/' "$work/threads.toml" >"$work/alone.toml"
+  run "${make[@]}" --date 2026-12-11 threads.toml
+  expect_status 0
+  LD_PRELOAD=$TAMREL_NO_THREADS run "${make[@]}" --date 2026-12-11 alone.toml
+  expect_status 0
+  diff -r "$work/threads" "$work/alone" >/dev/null || fail "tamrel-make without threads wrote other files: $(ls -l "$work/threads" "$work/alone")"
+  [ "$(ls "$work/alone" | wc -l)" -ge 1 ] || fail "tamrel-make without threads wrote nothing"
+  if [ "${TAMREL_SQLITE:-1}" != 0 ] && command -v sqlite3 >/dev/null; then
+    run "${nodes[@]}" --sqlite threads.db threads/NODELIST.345
+    expect_status 0
+    LD_PRELOAD=$TAMREL_NO_THREADS run "${nodes[@]}" --sqlite alone.db threads/NODELIST.345
+    expect_status 0
+    expect_out "threads/NODELIST.345: loaded 27004 entries into alone.db"
+    for table in nodes endpoints; do
+      [ "$(sqlite3 "$work/threads.db" "SELECT * FROM $table ORDER BY rowid" | md5sum)" = \
+        "$(sqlite3 "$work/alone.db" "SELECT * FROM $table ORDER BY rowid" | md5sum)" ] ||
+        fail "--sqlite without threads loaded other $table"
+    done
+  fi
+  ;;
 results_undeliverable)
   run bash -c "\"\$@\" '$examples/sample.nodelist' >/dev/full" _ "${check[@]}"
   expect_status 2

@@ -80,7 +80,7 @@ struct tamrel_nodes_db {
   int count = 0;
   bool stop = false;        // the thread ends once the runs are in
   bool run_failed = false;  // a run of the list did not go in: those after it are dropped
-  enum class Inserter { kNotYet, kRunning, kNone } inserter_state = Inserter::kNotYet;
+  bool inserter_running = false;
   tamrel::platform::Thread inserter;  // after the monitor: it ends first
   bool failed = false;  // a run of the list being loaded did not go in: the list cannot be kept
   sqlite3_int64 list_id = 0;
@@ -91,13 +91,13 @@ struct tamrel_nodes_db {
 
   ~tamrel_nodes_db() { stop_inserter(); }
   void stop_inserter() {
-    if (inserter_state != Inserter::kRunning) return;
+    if (!inserter_running) return;
     monitor.lock();
     stop = true;
     monitor.notify_all();
     monitor.unlock();
     inserter.join();
-    inserter_state = Inserter::kNotYet;
+    inserter_running = false;
     stop = false;
   }
 };
@@ -304,7 +304,7 @@ void insert_runs(void* context) {
 // may use the connection; false when a run of the list failed (d->error
 // says why). drop: the runs not yet in are not wanted.
 bool drain(tamrel_nodes_db* d, bool drop) {
-  if (d->inserter_state == tamrel_nodes_db::Inserter::kRunning) {
+  if (d->inserter_running) {
     tamrel::platform::Locked held(d->monitor);
     if (drop) d->run_failed = true;
     while (d->count != 0) held.wait();
@@ -317,11 +317,10 @@ bool drain(tamrel_nodes_db* d, bool drop) {
 // Hands the rows read to the thread, waiting only while it has a run
 // queued besides the one going in.
 int hand_over(tamrel_nodes_db* d) {
-  using Inserter = tamrel_nodes_db::Inserter;
-  if (d->inserter_state == Inserter::kNotYet)
-    d->inserter_state = d->inserter.start(insert_runs, d) == 0 ? Inserter::kRunning : Inserter::kNone;
-  if (d->inserter_state == Inserter::kNone) {
-    // Without a thread the run goes in here, as the last one does.
+  if (!d->inserter_running) d->inserter_running = d->inserter.start(insert_runs, d) == 0;
+  if (!d->inserter_running) {
+    // Without a thread the run goes in here, as the last one does; the
+    // next run asks for one again.
     if (!insert(d, d->filling)) d->failed = true;
   } else {
     tamrel::platform::Locked held(d->monitor);

@@ -1,8 +1,9 @@
 // A second thread for work that can go on beside the caller's (packing the
 // list while the diff is made), more for work that splits (deflating a
 // list in parts), and a lock with a condition for threads that hand each
-// other work as it comes (rows read, then inserted). The Windows toolchain's C++ library has no
-// std::thread, so it is the system's own threads on each side.
+// other work as it comes (rows read, then inserted). The Windows
+// toolchain's C++ library has no std::thread, so it is the system's own
+// threads on each side.
 #ifndef TAMREL_PLATFORM_THREAD_H
 #define TAMREL_PLATFORM_THREAD_H
 
