@@ -40,9 +40,8 @@ constexpr int kBatch = 64;
 // entries go to SQLite in runs of this many, on one thread that takes run
 // after run while the caller reads on (reading, describing and keeping the
 // entries is a fifth of a load's work, SQLite's inserts the most of it).
-// A thread started for each run, as before, left SQLite idle 0.18 ms
-// between runs (the caller woken, the next thread started): a fifth of
-// a load. Each run's buffers are new memory once.
+// A thread started for each run left SQLite idle 0.18 ms between runs
+// (the caller woken, the next thread started): a fifth of a load. Each run's buffers are new memory once.
 constexpr std::size_t kRun = 1024;
 // Runs handed over and not yet in, the one going in counted: enough that
 // the thread never waits for the caller, few enough that memory stays flat.
@@ -92,13 +91,13 @@ struct tamrel_nodes_db {
   ~tamrel_nodes_db() { stop_inserter(); }
   void stop_inserter() {
     if (!inserter_running) return;
-    monitor.lock();
-    stop = true;
+    {
+      tamrel::platform::Locked held(monitor);
+      stop = true;
+    }
     monitor.notify_all();
-    monitor.unlock();
     inserter.join();
     inserter_running = false;
-    stop = false;
   }
 };
 

@@ -51,7 +51,7 @@ class Thread {
 // that what it waits for may have changed.
 class Monitor {
  public:
-  Monitor();
+  Monitor() = default;
   ~Monitor();
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;

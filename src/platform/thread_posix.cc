@@ -47,7 +47,6 @@ void Thread::join() {
   running_ = false;
 }
 
-Monitor::Monitor() = default;
 Monitor::~Monitor() {
   pthread_cond_destroy(&condition_);
   pthread_mutex_destroy(&lock_);

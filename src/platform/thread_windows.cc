@@ -53,8 +53,7 @@ void Thread::join() {
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
 
 // Neither needs freeing, and both begin as zero (SRWLOCK_INIT,
-// CONDITION_VARIABLE_INIT).
-Monitor::Monitor() = default;
+// CONDITION_VARIABLE_INIT), as the members are.
 Monitor::~Monitor() = default;
 void Monitor::lock() { ::AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
 void Monitor::unlock() { ::ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
