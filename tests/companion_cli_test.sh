@@ -155,10 +155,29 @@ PY
     "2026-12-11 9:901/5 changed phone: 1-555-0100 -> 1-555-0199" "2026-12-18 9:901/5 left"
   run "${nodes[@]}" --history 9:901/5 --json week2 week3
   expect_status 0
-  expect_out '{"date":"2026-12-11","list":"week2","address":"9:901/5","change":"appeared","fields":{"keyword":{"old":null,"new":""},"name":{"old":null,"new":"Five"},"location":{"old":null,"new":"P"},"sysop":{"old":null,"new":"S"},"phone":{"old":null,"new":"1-555-0199"},"speed":{"old":null,"new":"300"},"flags":{"old":null,"new":"CM"}}}' \
-    '{"date":"2026-12-18","list":"week3","address":"9:901/5","change":"left","fields":{}}'
+  expect_out '{"date":"2026-12-11","list":"week2","network":"LanternNet","address":"9:901/5","change":"appeared","fields":{"keyword":{"old":null,"new":""},"name":{"old":null,"new":"Five"},"location":{"old":null,"new":"P"},"sysop":{"old":null,"new":"S"},"phone":{"old":null,"new":"1-555-0199"},"speed":{"old":null,"new":"300"},"flags":{"old":null,"new":"CM"}}}' \
+    '{"date":"2026-12-18","list":"week3","network":"LanternNet","address":"9:901/5","change":"left","fields":{}}'
   run "${nodes[@]}" --history 9:901/6 week1 week2
   expect_status 1
+  # Another network numbering its own 9:901/5: its editions neither change
+  # nor end the LanternNet node's history, over lists and over a database.
+  { printf ';A GlowNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n'
+    printf 'Zone,9,Z,P,S,-Unpublished-,300\r\nHost,901,H,P,S,-Unpublished-,300\r\n'
+    printf ',5,Other,P,S,1-555-0777,300\r\n'; } >"$work/glow"
+  run "${nodes[@]}" --history 9:901/5 week1 glow week2
+  expect_status 0
+  expect_out "2026-12-04 9:901/5@lanternnet appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
+    "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \
+    "2026-12-11 9:901/5@lanternnet changed phone: 1-555-0100 -> 1-555-0199"
+  if [ "${TAMREL_SQLITE:-1}" != 0 ]; then
+    rm -f "$work/weeks.db"
+    run "${nodes[@]}" --sqlite weeks.db --history 9:901/5 week1 glow week3
+    expect_status 0
+    expect_out "week1: loaded 3 entries into weeks.db" "glow: loaded 3 entries into weeks.db" "week3: loaded 3 entries into weeks.db" \
+      "2026-12-04 9:901/5@lanternnet appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
+      "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \
+      "2026-12-18 9:901/5@lanternnet left"
+  fi
   # With -a the history is still of its address alone, within what -a
   # takes: every kind of the selection holds.
   run "${nodes[@]}" --history 9:901/5 -a '9:901/*' week1 week2

@@ -319,6 +319,36 @@ TEST(Nodes, HistoryAcrossEditions) {
   EXPECT_EQ(got[3].what, TAMREL_HISTORY_APPEARED);
 }
 
+// Two networks give out the same numbers to different systems: an address
+// is followed through its own network's editions, and is not "left" or
+// "changed" by an edition of another.
+TEST(Nodes, HistoryKeepsNetworksApart) {
+  tamrel_history* h = tamrel_history_new();
+  const auto entry = [&](const char* phone) {
+    const char* fields[TAMREL_HISTORY_FIELDS] = {"", "N", "M", "S", phone, "300", "CM"};
+    ASSERT_EQ(tamrel_history_entry(h, "2:5020/1", fields), 0);
+  };
+  tamrel_history_edition_in(h, "FidoNet", "2026-12-04", "fido1");
+  entry("1-1");
+  tamrel_history_edition_in(h, "OtherNet", "2026-12-11", "other1");
+  entry("9-9");
+  tamrel_history_edition_in(h, "fidonet", "2026-12-18", "fido2");  // one network whatever the case
+  entry("1-1");
+  tamrel_history_edition_in(h, "OtherNet", "2026-12-25", "other2");
+  std::vector<std::string> got;
+  EXPECT_EQ(tamrel_history_walk(
+                h,
+                [](void* self, const tamrel_history_change* c) {
+                  static_cast<std::vector<std::string>*>(self)->push_back(std::string(c->edition) + " " + c->network +
+                                                                          " " + std::to_string(c->what) + " " +
+                                                                          std::to_string(c->networks));
+                },
+                &got),
+            3);
+  tamrel_history_free(h);
+  EXPECT_EQ(got, (std::vector<std::string>{"fido1 FidoNet 1 2", "other1 OtherNet 1 2", "other2 OtherNet 3 2"}));
+}
+
 Captured nodes(std::vector<const char*> args) {
   args.insert(args.begin(), "tamrel-nodes");
   return capture([&](std::FILE* out, std::FILE* err) {

@@ -223,7 +223,7 @@ struct Run {
         return false;
       }
     }
-    if (history != nullptr && options.database.empty() && tamrel_history_edition(history, date.c_str(), name.c_str()) != 0)
+    if (history != nullptr && options.database.empty() && tamrel_history_edition_in(history, network.c_str(), date.c_str(), name.c_str()) != 0)
       throw std::bad_alloc();
 #if TAMREL_HAVE_SQLITE
     if (db != nullptr && options.format == Format::kSqlite) {
@@ -514,7 +514,9 @@ struct Changes {
     const char* what = c->what == TAMREL_HISTORY_APPEARED ? "appeared" : c->what == TAMREL_HISTORY_LEFT ? "left" : "changed";
     if (s->json) {
       std::string line = "{\"date\":" + (*c->date != '\0' ? json_string(c->date) : std::string("null")) +
-                         ",\"list\":" + json_string(c->edition) + ",\"address\":" + json_string(c->address) +
+                         ",\"list\":" + json_string(c->edition) +
+                         ",\"network\":" + (*c->network != '\0' ? json_string(c->network) : std::string("null")) +
+                         ",\"address\":" + json_string(c->address) +
                          ",\"change\":\"" + what + "\",\"fields\":{";
       for (std::size_t i = 0; i < c->count; ++i) {
         if (i > 0) line += ",";
@@ -526,7 +528,14 @@ struct Changes {
       std::fputs(line.c_str(), s->out);
       return;
     }
-    std::string line = std::string(c->address) + " " + what;
+    // Over several networks an address is one network's: named as a mailer
+    // names it, with the network as its domain.
+    std::string line = c->address;
+    if (c->networks > 1 && *c->network != '\0') {
+      line += '@';
+      for (const char* n = c->network; *n != '\0'; ++n) line += static_cast<char>(std::tolower(static_cast<unsigned char>(*n)));
+    }
+    line += std::string(" ") + what;
     if (c->what == TAMREL_HISTORY_APPEARED) {
       line += ":";
       for (std::size_t i = 0; i < c->count; ++i) {

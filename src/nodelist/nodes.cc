@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -1111,7 +1113,8 @@ int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel
 
 struct tamrel_history {
   struct Edition {
-    std::string date, name;
+    std::string network;  // as named; its key is lower case
+    std::string key, date, name;
     std::map<std::string, std::size_t> entries;  // address -> index into records
     std::vector<std::string> order;              // the addresses as they came
   };
@@ -1129,8 +1132,18 @@ tamrel_history* tamrel_history_new(void) { return new tamrel_history; }
 void tamrel_history_free(tamrel_history* history) { delete history; }
 
 int tamrel_history_edition(tamrel_history* history, const char* date, const char* name) {
+  return tamrel_history_edition_in(history, nullptr, date, name);
+}
+
+int tamrel_history_edition_in(tamrel_history* history, const char* network, const char* date, const char* name) {
   if (history == nullptr) return -1;
-  history->editions.push_back({date != nullptr ? date : "", name != nullptr ? name : "", {}, {}});
+  tamrel_history::Edition edition;
+  edition.network = network != nullptr ? network : "";
+  std::transform(edition.network.begin(), edition.network.end(), std::back_inserter(edition.key),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  edition.date = date != nullptr ? date : "";
+  edition.name = name != nullptr ? name : "";
+  history->editions.push_back(std::move(edition));
   return 0;
 }
 
@@ -1167,22 +1180,30 @@ long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* contex
   if (h == nullptr || take == nullptr) return -1;
   std::stable_sort(h->editions.begin(), h->editions.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
-  // Every address in order of its first appearance, and its last entry.
-  std::vector<std::string> order;
-  std::map<std::string, const std::array<std::string, TAMREL_HISTORY_FIELDS>*> before;
+  // Per network, every address in order of its first appearance, and its
+  // last entry in that network's editions.
+  struct Network {
+    std::vector<std::string> order;
+    std::map<std::string, const std::array<std::string, TAMREL_HISTORY_FIELDS>*> before;
+  };
+  std::map<std::string, Network> networks;
+  for (const auto& edition : h->editions) networks.try_emplace(edition.key);
   long changes = 0;
   static const std::string empty;
   for (const auto& edition : h->editions) {
+    Network& network = networks[edition.key];
     for (const std::string& address : edition.order)
-      if (before.emplace(address, nullptr).second) order.push_back(address);
-    for (const std::string& address : order) {
+      if (network.before.emplace(address, nullptr).second) network.order.push_back(address);
+    for (const std::string& address : network.order) {
       const auto found = edition.entries.find(address);
       const auto* now = found == edition.entries.end() ? nullptr : &h->records[found->second];
-      const auto*& last = before[address];
+      const auto*& last = network.before[address];
       tamrel_history_change c{};
       c.date = edition.date.c_str();
       c.edition = edition.name.c_str();
       c.address = address.c_str();
+      c.network = edition.network.c_str();
+      c.networks = networks.size();
       if (last == nullptr && now != nullptr) {
         c.what = TAMREL_HISTORY_APPEARED;
         for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {

@@ -176,6 +176,14 @@ TAMREL_API void tamrel_history_free(tamrel_history *history);
  * any), and a name for it. Returns 0, or -1 when memory runs out. */
 TAMREL_API int tamrel_history_edition(tamrel_history *history, const char *date, const char *name);
 
+/* The same for an edition of a network, as its header names it (NULL or ""
+ * when it names none). Networks number their nodes each on its own, so an
+ * address's history follows the editions of its network only, and an
+ * address missing from another network's edition has not left. Names are
+ * alike whatever their case. */
+TAMREL_API int tamrel_history_edition_in(tamrel_history *history, const char *network, const char *date,
+                                         const char *name);
+
 /* Adds an entry to the edition last started; fields are the values of the
  * TAMREL_HISTORY_FIELDS fields (keyword, name, location, sysop, phone,
  * speed, flags). A second entry of one address in an edition is ignored.
@@ -203,6 +211,8 @@ typedef struct tamrel_history_change {
   const char *field[TAMREL_HISTORY_FIELDS];
   const char *old_value[TAMREL_HISTORY_FIELDS];
   const char *new_value[TAMREL_HISTORY_FIELDS];
+  const char *network; /* as the edition's header names it; "" when it names none */
+  size_t networks;     /* how many networks the history holds editions of */
 } tamrel_history_change;
 
 typedef void (*tamrel_history_fn)(void *context, const tamrel_history_change *change);

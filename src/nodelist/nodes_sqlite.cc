@@ -512,30 +512,39 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
   sqlite3_stmt* s = nullptr;
   // Every edition, with the address's entry where it has one.
   if (prepare(d,
-              "SELECT lists.id, lists.date, lists.file, nodes.keyword, nodes.name, nodes.location, nodes.sysop,"
-              " nodes.phone, nodes.speed, nodes.flags FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id"
+              "SELECT lists.id, lists.date, lists.file, lists.network, nodes.keyword, nodes.name, nodes.location,"
+              " nodes.sysop, nodes.phone, nodes.speed, nodes.flags FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id"
               " AND nodes.address = ?1 ORDER BY lists.date, lists.id, nodes.line",
               &s) != 0)
     return -1;
   bind_text(s, 1, address);
   sqlite3_int64 last = -1;
+  bool full = false;
   int r;
-  while ((r = api->sqlite3_step(s)) == SQLITE_ROW) {
+  while (!full && (r = api->sqlite3_step(s)) == SQLITE_ROW) {
     const sqlite3_int64 id = api->sqlite3_column_int64(s, 0);
     if (id != last) {
-      tamrel_history_edition(history, column_text(s, 1).c_str(), column_text(s, 2).c_str());
+      if (tamrel_history_edition_in(history, column_text(s, 3).c_str(), column_text(s, 1).c_str(),
+                                    column_text(s, 2).c_str()) != 0) {
+        full = true;
+        break;
+      }
       last = id;
     }
-    if (api->sqlite3_column_type(s, 3) == SQLITE_NULL) continue;
+    if (api->sqlite3_column_type(s, 4) == SQLITE_NULL) continue;
     std::string values[TAMREL_HISTORY_FIELDS];
     const char* pointers[TAMREL_HISTORY_FIELDS];
     for (int i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {
-      values[i] = column_text(s, 3 + i);
+      values[i] = column_text(s, 4 + i);
       pointers[i] = values[i].c_str();
     }
-    tamrel_history_entry(history, address, pointers);
+    full = tamrel_history_entry(history, address, pointers) != 0;
   }
   api->sqlite3_finalize(s);
+  if (full) {
+    d->error = "out of memory";
+    return -1;
+  }
   return r == SQLITE_DONE ? 0 : fail(d, "cannot read the database");
 }
 
