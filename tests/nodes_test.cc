@@ -282,6 +282,32 @@ struct Change {
   std::string fields;
 };
 
+// The network a header names is the --binkd domain and an edition's
+// network; a segment's level and a pointlist name none.
+TEST(Nodes, NetworkOfAHeader) {
+  const struct {
+    const char* header;
+    const char* network;  // nullptr: none
+  } cases[] = {
+      {";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345", "FidoNet"},
+      {";A FidoNet NODELIST for Friday, December 11, 2026 -- Day number 345 : 12345", "FidoNet"},
+      {";A  fsxNet Nodelist", "fsxNet"},
+      {";A Zone Nodelist for Friday, August 22, 1997 -- Day number 234 : 11008", nullptr},
+      {";A FidoNet Pointlist for Friday, December 11, 2026", nullptr},
+      {";A FidoNet Nodelists for Friday", nullptr},
+      {";S FidoNet Nodelist for Friday", nullptr},
+  };
+  for (const auto& c : cases) {
+    nodelist_text name{};
+    const std::string header = c.header;
+    const int r = tamrel_nodes_network(header.data(), header.size(), &name);
+    EXPECT_EQ(r, c.network != nullptr ? 1 : 0) << header;
+    if (r == 1 && c.network != nullptr) {
+      EXPECT_EQ(std::string(name.data, name.length), c.network) << header;
+    }
+  }
+}
+
 TEST(Nodes, HistoryAcrossEditions) {
   tamrel_history* h = tamrel_history_new();
   const auto entry = [&](const char* address, const char* phone) {
@@ -562,8 +588,17 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
       {"NODELIST.338",
        ";A Test Nodelist for Fri, 04 Dec 2026 -- Day number 338 : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n"
        ",2,N,M,S,-Unpublished-,300\r\n",
-       "loaded 2 entries", "Test day 338"},
-      {"dateless", ";A Test Nodelist : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n", "loaded 1 entry", "Test"},
+       "loaded 2 entries", "Test day 338, CRC 00000"},
+      {"dateless", ";A Test Nodelist : 00000\r\nHost,5020,H,M,S,-Unpublished-,300\r\n", "loaded 1 entry",
+       "Test, CRC 00000"},
+      // Pointlists often carry no CRC: such an edition is known by its
+      // entries, and one of the same date with other entries is another.
+      {"points", ";A Test Pointlist for Friday, December 11, 2026 -- Day number 345\r\nBoss,2:5020/1\r\n"
+                 ",1,P,M,S,-Unpublished-,300\r\n",
+       "loaded 1 entry", "2026-12-11, no CRC"},
+      {"points.fixed", ";A Test Pointlist for Friday, December 11, 2026 -- Day number 345\r\nBoss,2:5020/1\r\n"
+                       ",1,P,M,S,-Unpublished-,9600\r\n",
+       "loaded 1 entry", "2026-12-11, no CRC"},
   };
   for (const auto& e : editions) {
     const std::string file = (dir.path() / e.name).string();
@@ -571,9 +606,16 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
     r = nodes({"--sqlite", db.c_str(), file.c_str()});
     EXPECT_EQ(r.out, file + ": " + e.loaded + " into " + db + "\n");
     r = nodes({"--sqlite", db.c_str(), file.c_str()});
-    EXPECT_EQ(r.out, file + ": already in " + db + " (" + e.edition + ", CRC 00000); nothing changed\n");
+    EXPECT_EQ(r.out, file + ": already in " + db + " (" + e.edition + "); nothing changed\n");
   }
-  EXPECT_EQ(query(db, "SELECT count(*), count(date) FROM lists"), "3|1|\n");
+  // The network is one whatever the case its header writes it in.
+  const std::string upper = (dir.path() / "NODELIST.UPPER").string();
+  std::string shouted = tamrel::testing::read_bytes(list);
+  shouted.replace(shouted.find("Test"), 4, "TEST");
+  write_file(upper, shouted);
+  r = nodes({"--sqlite", db.c_str(), upper.c_str()});
+  EXPECT_EQ(r.out, upper + ": already in " + db + " (TEST 2026-12-11, CRC 00000); nothing changed\n");
+  EXPECT_EQ(query(db, "SELECT count(*), count(date), count(crc) FROM lists"), "5|3|3|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");
@@ -663,7 +705,7 @@ TEST(NodesCommand, ARunThatFailsKeepsItsListOut) {
   write_file(list, text);
   r = nodes({"--sqlite", db.c_str(), list.c_str()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamrel-nodes: " + db + ": cannot add an entry: refused by the trigger\n");
+  EXPECT_EQ(r.err, "tamrel-nodes: " + db + ": " + list + ": cannot add an entry: refused by the trigger\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(query(db, "SELECT count(*) FROM lists; SELECT count(*) FROM nodes; SELECT count(*) FROM endpoints"),
             "1|\n3|\n0|\n");

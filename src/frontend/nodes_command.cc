@@ -171,6 +171,7 @@ struct Run {
   const tamrel_nodes_want* nets = nullptr;  // the nets a lookup reads, where it reads a few
   bool started = false;    // the header, or the first entry, has been seen
   bool in_database = false;
+  std::string named;  // what the header names the list by, for a database's messages
   bool stopped = false;    // trouble or an edition already held: the rest is not read
   bool failed = false;     // the list could not be read or loaded whole: it is not kept
   std::uint64_t loaded = 0;
@@ -230,19 +231,22 @@ struct Run {
       const int r = tamrel_nodes_db_begin(db, name.c_str(), network.empty() ? nullptr : network.c_str(),
                                           date.empty() ? nullptr : date.c_str(), day, crc);
       if (r < 0) {
-        report(err, kCommand, options.database, tamrel_nodes_db_error(db));
+        report(err, kCommand, options.database, name + ": " + tamrel_nodes_db_error(db));
         status = kStatusTrouble;
         return false;
       }
+      // Named by what its header gives: a date, a day number, or neither,
+      // and its CRC.
+      named = !date.empty() ? date : day >= 0 ? "day " + std::to_string(day) : "";
+      if (!network.empty()) named = named.empty() ? network : network + " " + named;
+      char b[16];
+      if (crc >= 0)
+        std::snprintf(b, sizeof b, "CRC %05ld", crc);
+      else
+        std::snprintf(b, sizeof b, "no CRC");
+      named += named.empty() ? b : std::string(", ") + b;
       if (r == 1) {
-        char b[8];
-        std::snprintf(b, sizeof b, "%05ld", crc);
-        // Named by what its header gives: a date, a day number, or neither.
-        std::string edition = !date.empty() ? date : day >= 0 ? "day " + std::to_string(day) : "";
-        if (!network.empty()) edition = edition.empty() ? network : network + " " + edition;
-        print_result(out, name, "already in " + options.database + " (" + (edition.empty() ? "" : edition + ", ") +
-                                    "CRC " + b + "); nothing changed");
-        ++matched;
+        already();
         return false;
       }
       in_database = true;
@@ -250,6 +254,14 @@ struct Run {
 #endif
     return true;
   }
+
+#if TAMREL_HAVE_SQLITE
+  // The edition is in the database already: nothing of it went in.
+  void already() {
+    print_result(out, name, "already in " + options.database + " (" + named + "); nothing changed");
+    ++matched;
+  }
+#endif
 
   static int take(void* self, const nodelist_line* line) {
     auto* r = static_cast<Run*>(self);
@@ -449,9 +461,12 @@ struct Run {
     // before or after, is no reason to drop one read whole.
     if (in_database) {
       const bool keep = !failed;
-      if (tamrel_nodes_db_end(db, keep ? 1 : 0) != 0) {
-        report(err, kCommand, options.database, tamrel_nodes_db_error(db));
+      const int ended = tamrel_nodes_db_end(db, keep ? 1 : 0);
+      if (ended < 0) {
+        report(err, kCommand, options.database, name + ": " + tamrel_nodes_db_error(db));
         status = kStatusTrouble;
+      } else if (ended == 1) {
+        already();
       } else if (keep) {
         print_result(out, name, "loaded " + std::to_string(loaded) + (loaded == 1 ? " entry" : " entries") +
                                     " into " + options.database);

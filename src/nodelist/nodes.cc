@@ -738,7 +738,13 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
   const std::string_view word = h.substr(0, end);
   std::string_view rest = h.substr(end);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  if (rest.substr(0, 8) != "Nodelist") return 0;
+  // "Nodelist" as headers write it, "NODELIST" too. A pointlist names no
+  // network here: its editions are not the network's list, and a history
+  // over both would have every node leave at each pointlist.
+  constexpr std::string_view kNodelist = "nodelist";
+  if (rest.size() < kNodelist.size() || (rest.size() > kNodelist.size() && rest[kNodelist.size()] != ' ') ||
+      !std::equal(kNodelist.begin(), kNodelist.end(), rest.begin(), [](char a, char b) { return a == lower(b); }))
+    return 0;
   if (!std::all_of(word.begin(), word.end(), [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '_'; }))
     return 0;
   // A segment compiled below the whole list names its level there
@@ -1188,6 +1194,7 @@ long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* contex
   };
   std::map<std::string, Network> networks;
   for (const auto& edition : h->editions) networks.try_emplace(edition.key);
+  const std::size_t named = networks.size() - networks.count("");
   long changes = 0;
   static const std::string empty;
   for (const auto& edition : h->editions) {
@@ -1203,7 +1210,7 @@ long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* contex
       c.edition = edition.name.c_str();
       c.address = address.c_str();
       c.network = edition.network.c_str();
-      c.networks = networks.size();
+      c.networks = named;
       if (last == nullptr && now != nullptr) {
         c.what = TAMREL_HISTORY_APPEARED;
         for (std::size_t i = 0; i < TAMREL_HISTORY_FIELDS; ++i) {

@@ -60,9 +60,10 @@ TAMREL_API int tamrel_nodes_next_flag(nodelist_text flags, size_t *at, nodelist_
  * a zone. Writes at most size bytes, NUL included; returns the length. */
 TAMREL_API size_t tamrel_nodes_address(const tamrel_node *node, char *buffer, size_t size);
 
-/* The network a header names, ";A NAME Nodelist for ...": 1 and *name (a
- * piece of header), or 0 when it names none (a segment's ";A Zone Nodelist
- * for ..." names its level: Zone, Region, Net, Host or Hub name none). */
+/* The network a header names, ";A NAME Nodelist for ..." (or "NODELIST"):
+ * 1 and *name (a piece of header), or 0 when it names none (a segment's
+ * ";A Zone Nodelist for ..." names its level: Zone, Region, Net, Host or
+ * Hub name none; a pointlist names none either). */
 TAMREL_API int tamrel_nodes_network(const char *header, size_t length, nodelist_text *name);
 
 /* ---- Selection ---- */
@@ -212,7 +213,7 @@ typedef struct tamrel_history_change {
   const char *old_value[TAMREL_HISTORY_FIELDS];
   const char *new_value[TAMREL_HISTORY_FIELDS];
   const char *network; /* as the edition's header names it; "" when it names none */
-  size_t networks;     /* how many networks the history holds editions of */
+  size_t networks;     /* how many networks, of those named, the history holds editions of */
 } tamrel_history_change;
 
 typedef void (*tamrel_history_fn)(void *context, const tamrel_history_change *change);

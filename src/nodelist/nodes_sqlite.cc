@@ -86,6 +86,11 @@ struct tamrel_nodes_db {
   bool in_list = false;
   bool ready = false;  // the tables are there and the statements prepared
   bool made = false;   // by the list's transaction, the index still to come
+  // A list whose header gives no CRC: known by its entries, once they are
+  // in, against the lists of its network and date that have none either.
+  bool crc_unknown = false;
+  std::string network, date;
+  int day = -1;
   std::string error;
 
   ~tamrel_nodes_db() { stop_inserter(); }
@@ -196,7 +201,9 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   if (d->ready) return 0;
   if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
   d->made = !index_now;
-  if (prepare(d, "SELECT id FROM lists WHERE network IS ?1 AND date IS ?2 AND crc IS ?3 AND (?2 IS NOT NULL OR day IS ?4)",
+  if (prepare(d,
+              "SELECT id FROM lists WHERE network IS ?1 COLLATE NOCASE AND date IS ?2 AND crc IS ?3"
+              " AND (?2 IS NOT NULL OR day IS ?4)",
               &d->find_list) != 0 ||
       prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
       prepare(d, insert_sql(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
@@ -421,6 +428,10 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   if (!exec(d, "BEGIN IMMEDIATE")) return fail(d, "cannot begin");
   d->in_list = true;
   d->failed = false;
+  d->crc_unknown = crc < 0;
+  d->network = network != nullptr ? network : "";
+  d->date = date != nullptr ? date : "";
+  d->day = day;
   if (make_ready(d, false) != 0) {
     const std::string why = d->error;
     tamrel_nodes_db_end(d, 0);
@@ -479,6 +490,31 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
   return rows.nodes.size() >= kRun ? hand_over(d) : 0;
 }
 
+// Whether the database held, before the list just put in, a list of the
+// same network and date (or day number), no CRC either, and the same
+// entries, line for line: 1, 0, or -1 when it cannot be read. Rows of one
+// list differ in their lines, so the same count and nothing of the new list
+// missing from the old one make the two the same.
+static int holds_same_entries(tamrel_nodes_db* d) {
+  sqlite3_stmt* s = nullptr;
+  if (prepare(d,
+              "SELECT 1 FROM lists AS old WHERE old.id <> ?1 AND old.network IS ?2 COLLATE NOCASE AND old.date IS ?3"
+              " AND (?3 IS NOT NULL OR old.day IS ?4) AND old.crc IS NULL"
+              " AND (SELECT count(*) FROM nodes WHERE list_id = old.id) = (SELECT count(*) FROM nodes WHERE list_id = ?1)"
+              " AND NOT EXISTS (SELECT address, zone, region, net, node, point, keyword, name, location, sysop, phone,"
+              " speed, flags, line FROM nodes WHERE list_id = ?1 EXCEPT SELECT address, zone, region, net, node, point,"
+              " keyword, name, location, sysop, phone, speed, flags, line FROM nodes WHERE list_id = old.id) LIMIT 1",
+              &s) != 0)
+    return -1;
+  api->sqlite3_bind_int64(s, 1, d->list_id);
+  bind_text_or_null(s, 2, d->network.empty() ? nullptr : d->network.c_str());
+  bind_text_or_null(s, 3, d->date.empty() ? nullptr : d->date.c_str());
+  bind_number_or_null(s, 4, d->day);
+  const int r = api->sqlite3_step(s);
+  api->sqlite3_finalize(s);
+  return r == SQLITE_ROW ? 1 : r == SQLITE_DONE ? 0 : -1;
+}
+
 int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   if (d == nullptr || !d->in_list) return -1;
   d->in_list = false;
@@ -488,11 +524,19 @@ int tamrel_nodes_db_end(tamrel_nodes_db* d, int keep) {
   const bool inserted = drain(d, keep == 0) && keep != 0 && insert(d, d->filling);
   d->filling.clear();
   if (inserted) {
+    int held = 0;
     if (made && !exec(d, kIndex)) {
       fail(d, "cannot make the index");
+    } else if (d->crc_unknown && (held = holds_same_entries(d)) != 0) {
+      if (held < 0) fail(d, "cannot read the database");
     } else {
       if (exec(d, "COMMIT")) return 0;
       fail(d, "cannot commit");
+    }
+    if (held > 0) {
+      exec(d, "ROLLBACK");
+      if (made) unprepare(d);
+      return 1;
     }
   }
   exec(d, "ROLLBACK");

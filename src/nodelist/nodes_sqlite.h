@@ -42,7 +42,10 @@ TAMREL_API int tamrel_nodes_db_begin(tamrel_nodes_db *db, const char *file, cons
 TAMREL_API int tamrel_nodes_db_add(tamrel_nodes_db *db, const tamrel_node *node);
 
 /* Ends the list begun: commits it, or with keep 0 rolls it back. Returns 0,
- * or -1. */
+ * or -1. A list whose header gave no CRC is known by its entries: where the
+ * database holds one of its network and date (or day number), without a
+ * CRC either, with the same entries line for line, it is rolled back and
+ * the call returns 1. */
 TAMREL_API int tamrel_nodes_db_end(tamrel_nodes_db *db, int keep);
 
 /* Puts every edition the database holds, and the entries of the address in
