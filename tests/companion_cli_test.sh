@@ -394,6 +394,13 @@ input_kinds)
     in_work "cat ctl.txt | $(printf '%q ' "${check[@]}") -"
     expect_status 1
     expect_out "-: FAILED header 0, body 62895"
+    # Started without standard input: '-' is the closed stream it is, not
+    # the first file opened, which took its number.
+    for order in "NODELIST.338 -" "- NODEDIFF.Z45"; do
+      in_work "$(printf '%q ' "${apply[@]}") -o NEW $order <&-"
+      expect_status 2
+      grep -q '^tamrel-apply: -: Bad file descriptor' "$work/err" || fail "apply $order, no standard input: $(cat "$work/err")"
+    done
   fi
   ;;
 update_week)

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   const tamrel::platform::Arguments args(argc, argv);
+  tamrel::platform::hold_standard_streams();
   tamrel::platform::use_utf8_text();
   return tamrel::frontend::run_entry("tamrel-make", tamrel::frontend::run_make, args.argc(), args.argv(), stdout,
                                      stderr);

@@ -19,6 +19,13 @@ namespace tamrel::platform {
 // stay as they were. For the companion commands, which read archives.
 void use_utf8_text();
 
+// Fills a standard stream the command was started without (0, 1 or 2
+// closed) with the null device, opened the other way round: the stream
+// still fails as a closed one does (EBADF), but the first file the command
+// opens can no longer take its number and be read as standard input or
+// written as standard output. Call before anything is opened.
+void hold_standard_streams();
+
 class Arguments {
  public:
   Arguments(int argc, char** argv);
