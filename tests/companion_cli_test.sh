@@ -235,6 +235,18 @@ awkward_names)
     rm -f "$work/$name"
   done
   no_leftovers ""
+  if [ -z "$exe" ]; then
+    # Outside Windows a backslash is a byte of a file's name, not a folder's
+    # end: the diff is named whole (escaped, as names with one are).
+    mkdir "$work/in"
+    cp "$examples/NODELIST.338" "$examples/sample.nodelist" "$work/"
+    run "${diff[@]}" NODELIST.338 sample.nodelist
+    expect_status 0
+    mv "$work/out" "$work/in/week\\51.dif"
+    run "${update[@]}" --dry-run NODELIST.338 in
+    expect_status 0
+    expect_out '\NODELIST.345: week\\51.dif applied, CRC 47131; would be written to NODELIST.345'
+  fi
   ;;
 stamp_write_fails)
   # Writing the new contents fails part-way (a file-size limit): the

@@ -20,6 +20,7 @@ namespace tamrel::frontend {
 namespace {
 
 using tamrel::platform::base_name;
+using tamrel::platform::member_base_name;
 using tamrel::platform::folder_prefix;
 
 constexpr char kCommand[] = "tamrel-apply";
@@ -157,7 +158,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
         tamrel_input_peek(diff_input.get(), &head, &head_size) == 0 ? std::string(nodelist::added_header(head, head_size)) : "";
     output = default_new_name(old_path, diff_path, header);
     if (output.empty() && diff_doc.member != nullptr)
-      output = default_new_name(old_path, base_name(diff_doc.member), header);
+      output = default_new_name(old_path, member_base_name(diff_doc.member), header);
     if (output.empty()) {
       complain(err, kCommand,
                std::string("cannot tell what to call the new list from ") + diff_path + "; name it with -o NEW");

@@ -23,6 +23,7 @@
 namespace {
 
 using tamrel::platform::base_name;
+using tamrel::platform::member_base_name;
 using tamrel::platform::folder_of;
 
 using tamrel::nodelist::ApplyResult;
@@ -505,7 +506,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       list_index = d.index;
       header = line;
       edition = e;
-      list_name = d.member != nullptr ? base_name(d.member) : base_name(list);
+      list_name = d.member != nullptr ? member_base_name(d.member) : base_name(list);
       // The chain starts from a list that matches its header, or not at all;
       // its entries are counted in the same read, for a full list that may
       // come to replace it.
@@ -577,12 +578,13 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
     // By name, so that the choices made among equals do not hang on the
     // order the file system keeps.
     std::sort(names.begin(), names.end());
-    const bool slash = !root.empty() && (root.back() == '/' || root.back() == '\\');
     for (const std::string& name : names) {
       if (capped) return;
       // Our own unfinished replacements are nobody's material.
       if (name.find(".tamrel-") != std::string::npos) continue;
-      scan_operand(slash ? root + name : root + "/" + name, true);
+      scan_operand(!root.empty() && std::strchr(tamrel::platform::kSeparators, root.back()) != nullptr ? root + name
+                                                                                                  : root + "/" + name,
+                   true);
     }
     if (capped) return;
   }

@@ -1,6 +1,6 @@
-// A path's last part and its folder, with either slash as a separator: a
-// Windows user names files with backslashes, and the commands print names
-// as given.
+// A path's last part and its folder. On Windows either slash separates,
+// as a Windows user names files with backslashes; elsewhere a backslash is
+// a byte of a name like any other. The commands print names as given.
 #ifndef TAMREL_PLATFORM_PATHS_H
 #define TAMREL_PLATFORM_PATHS_H
 
@@ -8,21 +8,35 @@
 
 namespace tamrel::platform {
 
+#ifdef _WIN32
+inline constexpr const char* kSeparators = "/\\";
+#else
+inline constexpr const char* kSeparators = "/";
+#endif
+
 inline std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The last part of an archive member's name: archivers of the DOS era
+// wrote backslashes between folders, so both slashes separate here,
+// whatever the platform.
+inline std::string member_base_name(const std::string& member) {
+  const auto slash = member.find_last_of("/\\");
+  return slash == std::string::npos ? member : member.substr(slash + 1);
 }
 
 // The folder part, "." for none.
 inline std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
+  const auto slash = path.find_last_of(kSeparators);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 // The folder part with its separator, ready to take a name; empty for none.
 inline std::string folder_prefix(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -31,7 +45,7 @@ inline std::string folder_prefix(const std::string& path) {
 inline std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+  return last == '/' || (last == '\\' && kSeparators[1] != '\0') ? folder + name : folder + "/" + name;
 }
 
 }  // namespace tamrel::platform
