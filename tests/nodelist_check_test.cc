@@ -58,6 +58,10 @@ TEST(NodelistCrcField, IsTheColonBlanksAndDigitsThatEndTheFirstLine) {
       {"letters after the digits", ";A x : 12345a\r\n", 0, 0, 0, 0},
       {"two numbers", ";A x : 12 34\r\n", 0, 0, 0, 0},
       {"a bare CR is part of the line", ";A x : 123\r45\r\n", 0, 0, 0, 0},
+      // Readers stop at the end-of-file mark: the line ends there too.
+      {"the mark right after the digits", ";A x : 00000\x1A", 1, 0, 7, 5},
+      {"the mark after CR, then more", ";A x : 12\r\x1A" "34\r\n", 1, 12, 7, 2},
+      {"the mark before the field", ";A x\x1A : 12\r\n", 0, 0, 0, 0},
       {"a colon with nothing after it", ";A x :\r\n", 0, 0, 0, 0},
       {"empty line", "\r\n", 0, 0, 0, 0},
   };

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint32_t kMaxDigits = 5;
 constexpr std::uint32_t kMaxValue = 0xFFFF;
+constexpr unsigned char kEndOfFile = 0x1A;
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -40,7 +41,13 @@ void CrcFieldScanner::step(unsigned char c, std::uint64_t offset) {
 }
 
 void CrcFieldScanner::feed(const unsigned char* data, std::size_t size, std::uint64_t offset) {
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size && !marked_; ++i) {
+    if (data[i] == kEndOfFile) {
+      // Readers stop at the mark: the line ends there, a CR before it
+      // with it.
+      marked_ = true;
+      break;
+    }
     if (pending_cr_) {
       pending_cr_ = false;
       step('\r', offset + i - 1);
