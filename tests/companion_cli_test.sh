@@ -406,6 +406,29 @@ input_kinds)
     in_work "cat ctl.txt | $(printf '%q ' "${check[@]}") -"
     expect_status 1
     expect_out "-: FAILED header 0, body 62895"
+    if [ -z "${emulator[*]}" ]; then
+      # A ZIP member of no stated size (written with a data descriptor)
+      # that inflates past 1 GiB, passed over after its first bytes: the
+      # rest is counted as it is unpacked to reach the list after it, and
+      # the archive refused.
+      python3 - "$work/BOMB.ZIP" "$examples/sample.nodelist" <<'PY' || fail "python: the ZIP"
+import io, sys, zipfile
+class Stream(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+with open(sys.argv[1], "wb") as raw, zipfile.ZipFile(Stream(raw), "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("ZEROS.BIN", "w") as m:
+        block = bytes(1 << 20)
+        for _ in range(1100): m.write(block)
+    z.write(sys.argv[2], "NODELIST.345")
+PY
+      run "${check[@]}" BOMB.ZIP
+      expect_status 2
+      grep -q '^tamrel-check: BOMB.ZIP: member ZEROS.BIN unpacks to more than any nodelist (1 GiB)' "$work/err" ||
+        fail "check, a ZIP member of no stated size past 1 GiB: $(cat "$work/out" "$work/err")"
+      rm -f "$work/BOMB.ZIP"
+    fi
     # Started without standard input: '-' is the closed stream it is, not
     # the first file opened, which took its number.
     for order in "NODELIST.338 -" "- NODEDIFF.Z45"; do

@@ -122,6 +122,11 @@ struct tamrel_input {
   bool readable = true;
   std::uint64_t member_total = 0;
   std::uint64_t unpacked = 0;
+  // A member of no stated size (a ZIP entry with a data descriptor) not
+  // read to its end: libarchive would unpack the rest to find the next
+  // header, unseen by the limits, so it is unpacked here and counted.
+  bool member_open = false;
+  std::string open_member;
 
 #if TAMREL_HAVE_LIBARCHIVE
   archive* outer = nullptr;
@@ -455,6 +460,7 @@ long tamrel_input::read(unsigned char* buffer, std::size_t capacity) {
     if (error.empty()) error = archive_failure(a, "damaged archive");
     return -1;
   }
+  if (n == 0) member_open = false;
   member_total += static_cast<std::uint64_t>(n);
   unpacked += static_cast<std::uint64_t>(n);
   if (member_total > kMaxMemberSize) {
@@ -473,6 +479,18 @@ int tamrel_input::next_member(tamrel_document* document) {
     archive* a = nested != nullptr ? nested : outer;
     archive_entry* entry = nullptr;
     error.clear();
+    if (member_open) {
+      member_open = false;
+      // Damage found here is the next header's to report.
+      unsigned char rest[16384];
+      for (la_ssize_t n; (n = lib().archive_read_data(a, rest, sizeof rest)) > 0;) {
+        member_total += static_cast<std::uint64_t>(n);
+        unpacked += static_cast<std::uint64_t>(n);
+        if (member_total > kMaxMemberSize)
+          return fail("member " + open_member + " unpacks to more than any nodelist (1 GiB)");
+        if (unpacked > kBudget) return fail("the archive unpacks to more than 2 GiB in all");
+      }
+    }
     const int r = lib().archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) {
       if (nested != nullptr) {
@@ -537,6 +555,8 @@ int tamrel_input::next_member(tamrel_document* document) {
     prefix_at = 0;
     member_total = held;
     readable = true;
+    member_open = !whole && !lib().archive_entry_size_is_set(entry);
+    open_member = own;
 
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
