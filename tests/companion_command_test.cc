@@ -195,6 +195,8 @@ TEST(StampCommand, ReplacesOnlyTheDigitsWithFiveAndKeepsEveryOtherByte) {
   const StampCase cases[] = {
       {"five digits", "00001"}, {"one digit", "7"}, {"three digits", "123"},
       {"trailing blanks", "65535  "},
+      // Five digits no CRC can be: a placeholder, replaced as any value is.
+      {"placeholder", "99999"},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.name);

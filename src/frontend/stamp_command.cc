@@ -113,8 +113,10 @@ Stamped stamp_one(const char* file) {
   nodelist::Checker checker;
   if (tamrel_input_pump(input.get(), feed, &checker) != 0)
     return {kStatusTrouble, tamrel_input_error(input.get())};
-  const nodelist_check_result before = checker.result();
-  if (!before.has_header_crc) return {kStatusMismatch, "the first line has no CRC field"};
+  nodelist_check_result before = checker.result();
+  // Five digits above any CRC stood for one to come: they are replaced too.
+  if (!before.has_header_crc && !checker.placeholder(&before.field_offset, &before.field_length))
+    return {kStatusMismatch, "the first line has no CRC field"};
 
   char digits[kFieldDigits + 1];
   std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(before.body_crc));

@@ -23,6 +23,9 @@ class CrcFieldScanner {
 
   // Whether the line fed so far, taken as ended, ends in a CRC field.
   bool found() const;
+  // Whether it ends as a field does, one to five digits, whatever their
+  // value: a placeholder ("99999") that stamping replaces.
+  bool found_digits() const;
   std::uint16_t value() const { return static_cast<std::uint16_t>(value_); }
   std::uint64_t offset() const { return digits_at_; }
   std::uint32_t length() const { return digits_; }
@@ -81,6 +84,16 @@ class Checker {
 
   // The result for everything fed so far, taken as the whole file.
   nodelist_check_result result() const;
+
+  // The field's place when the first line ends in one to five digits
+  // after a colon that make no CRC (above 65535), for stamping: false
+  // otherwise.
+  bool placeholder(std::uint64_t* offset, std::uint32_t* length) const {
+    if (field_.found() || !field_.found_digits()) return false;
+    *offset = field_.offset();
+    *length = field_.length();
+    return true;
+  }
 
   // The sink signature of the platform's readers.
   static bool consume(void* self, const unsigned char* data, std::size_t size) {

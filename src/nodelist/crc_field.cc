@@ -60,10 +60,11 @@ void CrcFieldScanner::feed(const unsigned char* data, std::size_t size, std::uin
   }
 }
 
-bool CrcFieldScanner::found() const {
-  return (state_ == State::kDigits || state_ == State::kTrailing) && digits_ <= kMaxDigits &&
-         value_ <= kMaxValue;
+bool CrcFieldScanner::found_digits() const {
+  return (state_ == State::kDigits || state_ == State::kTrailing) && digits_ <= kMaxDigits;
 }
+
+bool CrcFieldScanner::found() const { return found_digits() && value_ <= kMaxValue; }
 
 }  // namespace tamrel::nodelist
 
