@@ -177,6 +177,15 @@ PY
       "2026-12-04 9:901/5@lanternnet appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
       "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \
       "2026-12-18 9:901/5@lanternnet left"
+    # Without its zone the address is the node of any zone, over a
+    # database as over lists.
+    run "${nodes[@]}" --sqlite weeks.db --history 901/5
+    expect_status 0
+    expect_out "2026-12-04 9:901/5@lanternnet appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
+      "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \
+      "2026-12-18 9:901/5@lanternnet left"
+    run "${nodes[@]}" --sqlite weeks.db --history 9:901
+    expect_status 2
   fi
   # With -a the history is still of its address alone, within what -a
   # takes: every kind of the selection holds.

@@ -645,7 +645,8 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     std::unique_ptr<tamrel_nodes_selection, SelectionCloser> own(tamrel_nodes_selection_new());
     if (tamrel_nodes_select_address(own.get(), options.history.c_str(), &why) != 0)
       return usage_error(err, kCommand, "--history '" + options.history + "': " + why);
-    if (!options.database.empty() && options.history.find('*') != std::string::npos)
+    if (!options.database.empty() &&
+        (options.history.find('*') != std::string::npos || options.history.find('/') == std::string::npos))
       return usage_error(err, kCommand, "--history over a database takes one address, not a pattern");
     // Over lists the history keeps only the entries of its address; lists
     // loaded into a database first go in whole.

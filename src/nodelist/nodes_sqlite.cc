@@ -554,13 +554,17 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
   }
   if (make_ready_alone(d) != 0) return -1;
   sqlite3_stmt* s = nullptr;
-  // Every edition, with the address's entry where it has one.
-  if (prepare(d,
-              "SELECT lists.id, lists.date, lists.file, lists.network, nodes.keyword, nodes.name, nodes.location,"
-              " nodes.sysop, nodes.phone, nodes.speed, nodes.flags FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id"
-              " AND nodes.address = ?1 ORDER BY lists.date, lists.id, nodes.line",
-              &s) != 0)
-    return -1;
+  // Every edition, with the address's entry where it has one. An address
+  // without a zone is the same node and net in any zone, as a pattern
+  // takes it over lists; only the exact form can use the index.
+  const bool any_zone = std::strchr(address, ':') == nullptr;
+  const std::string sql = std::string(
+                              "SELECT lists.id, lists.date, lists.file, lists.network, nodes.keyword, nodes.name,"
+                              " nodes.location, nodes.sysop, nodes.phone, nodes.speed, nodes.flags, nodes.address"
+                              " FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id AND ") +
+                          (any_zone ? "(nodes.address = ?1 OR nodes.address LIKE '%:' || ?1)" : "nodes.address = ?1") +
+                          " ORDER BY lists.date, lists.id, nodes.line";
+  if (prepare(d, sql.c_str(), &s) != 0) return -1;
   bind_text(s, 1, address);
   sqlite3_int64 last = -1;
   bool full = false;
@@ -582,7 +586,7 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
       values[i] = column_text(s, 4 + i);
       pointers[i] = values[i].c_str();
     }
-    full = tamrel_history_entry(history, address, pointers) != 0;
+    full = tamrel_history_entry(history, column_text(s, 4 + TAMREL_HISTORY_FIELDS).c_str(), pointers) != 0;
   }
   api->sqlite3_finalize(s);
   if (full) {
