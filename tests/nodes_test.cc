@@ -288,22 +288,23 @@ struct Change {
 TEST(Nodes, NetworkOfAHeader) {
   const struct {
     const char* header;
-    const char* network;  // nullptr: none
+    int kind;
+    const char* network;
   } cases[] = {
-      {";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345", "FidoNet"},
-      {";A FidoNet NODELIST for Friday, December 11, 2026 -- Day number 345 : 12345", "FidoNet"},
-      {";A  fsxNet Nodelist", "fsxNet"},
-      {";A Zone Nodelist for Friday, August 22, 1997 -- Day number 234 : 11008", nullptr},
-      {";A FidoNet Pointlist for Friday, December 11, 2026", nullptr},
-      {";A FidoNet Nodelists for Friday", nullptr},
-      {";S FidoNet Nodelist for Friday", nullptr},
+      {";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345", TAMREL_NODES_NODELIST, "FidoNet"},
+      {";A FidoNet NODELIST for Friday, December 11, 2026 -- Day number 345 : 12345", TAMREL_NODES_NODELIST, "FidoNet"},
+      {";A  fsxNet Nodelist", TAMREL_NODES_NODELIST, "fsxNet"},
+      {";A Zone Nodelist for Friday, August 22, 1997 -- Day number 234 : 11008", 0, nullptr},
+      {";A FidoNet Pointlist for Friday, December 11, 2026", TAMREL_NODES_POINTLIST, "FidoNet"},
+      {";A FidoNet Nodelists for Friday", 0, nullptr},
+      {";S FidoNet Nodelist for Friday", 0, nullptr},
   };
   for (const auto& c : cases) {
     nodelist_text name{};
     const std::string header = c.header;
     const int r = tamrel_nodes_network(header.data(), header.size(), &name);
-    EXPECT_EQ(r, c.network != nullptr ? 1 : 0) << header;
-    if (r == 1 && c.network != nullptr) {
+    EXPECT_EQ(r, c.kind) << header;
+    if (r != 0 && c.network != nullptr) {
       EXPECT_EQ(std::string(name.data, name.length), c.network) << header;
     }
   }
@@ -348,32 +349,37 @@ TEST(Nodes, HistoryAcrossEditions) {
 
 // Two networks give out the same numbers to different systems: an address
 // is followed through its own network's editions, and is not "left" or
-// "changed" by an edition of another.
+// "changed" by an edition of another; nor by the network's pointlist,
+// whose editions list points, not nodes.
 TEST(Nodes, HistoryKeepsNetworksApart) {
   tamrel_history* h = tamrel_history_new();
-  const auto entry = [&](const char* phone) {
+  const auto entry = [&](const char* address, const char* phone) {
     const char* fields[TAMREL_HISTORY_FIELDS] = {"", "N", "M", "S", phone, "300", "CM"};
-    ASSERT_EQ(tamrel_history_entry(h, "2:5020/1", fields), 0);
+    ASSERT_EQ(tamrel_history_entry(h, address, fields), 0);
   };
-  tamrel_history_edition_in(h, "FidoNet", "2026-12-04", "fido1");
-  entry("1-1");
-  tamrel_history_edition_in(h, "OtherNet", "2026-12-11", "other1");
-  entry("9-9");
-  tamrel_history_edition_in(h, "fidonet", "2026-12-18", "fido2");  // one network whatever the case
-  entry("1-1");
-  tamrel_history_edition_in(h, "OtherNet", "2026-12-25", "other2");
+  tamrel_history_edition_in(h, "FidoNet", 0, "2026-12-04", "fido1");
+  entry("2:5020/1", "1-1");
+  tamrel_history_edition_in(h, "OtherNet", 0, "2026-12-11", "other1");
+  entry("2:5020/1", "9-9");
+  tamrel_history_edition_in(h, "FidoNet", 1, "2026-12-14", "points1");
+  entry("2:5020/1.1", "-Unpublished-");
+  tamrel_history_edition_in(h, "fidonet", 0, "2026-12-18", "fido2");  // one network whatever the case
+  entry("2:5020/1", "1-1");
+  tamrel_history_edition_in(h, "OtherNet", 0, "2026-12-25", "other2");
+  tamrel_history_edition_in(h, "FidoNet", 1, "2026-12-28", "points2");
   std::vector<std::string> got;
   EXPECT_EQ(tamrel_history_walk(
                 h,
                 [](void* self, const tamrel_history_change* c) {
-                  static_cast<std::vector<std::string>*>(self)->push_back(std::string(c->edition) + " " + c->network +
+                  static_cast<std::vector<std::string>*>(self)->push_back(std::string(c->edition) + " " + c->address +
                                                                           " " + std::to_string(c->what) + " " +
                                                                           std::to_string(c->networks));
                 },
                 &got),
-            3);
+            5);
   tamrel_history_free(h);
-  EXPECT_EQ(got, (std::vector<std::string>{"fido1 FidoNet 1 2", "other1 OtherNet 1 2", "other2 OtherNet 3 2"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"fido1 2:5020/1 1 2", "other1 2:5020/1 1 2", "points1 2:5020/1.1 1 2",
+                                           "other2 2:5020/1 3 2", "points2 2:5020/1.1 3 2"}));
 }
 
 Captured nodes(std::vector<const char*> args) {
@@ -596,10 +602,10 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
       // entries, and one of the same date with other entries is another.
       {"points", ";A Test Pointlist for Friday, December 11, 2026 -- Day number 345\r\nBoss,2:5020/1\r\n"
                  ",1,P,M,S,-Unpublished-,300\r\n",
-       "loaded 1 entry", "2026-12-11, no CRC"},
+       "loaded 1 entry", "Test 2026-12-11, no CRC"},
       {"points.fixed", ";A Test Pointlist for Friday, December 11, 2026 -- Day number 345\r\nBoss,2:5020/1\r\n"
                        ",1,P,M,S,-Unpublished-,9600\r\n",
-       "loaded 1 entry", "2026-12-11, no CRC"},
+       "loaded 1 entry", "Test 2026-12-11, no CRC"},
   };
   for (const auto& e : editions) {
     const std::string file = (dir.path() / e.name).string();
@@ -617,6 +623,17 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   r = nodes({"--sqlite", db.c_str(), upper.c_str()});
   EXPECT_EQ(r.out, upper + ": already in " + db + " (TEST 2026-12-11, CRC 00000); nothing changed\n");
   EXPECT_EQ(query(db, "SELECT count(*), count(date), count(crc) FROM lists"), "5|3|3|\n");
+  EXPECT_EQ(query(db, "SELECT group_concat(kind) FROM lists"), "nodelist,nodelist,nodelist,pointlist,pointlist|\n");
+  // A database made before lists had a kind takes the column with its
+  // next list; its lists stay nodelists.
+  const std::string old_db = (dir.path() / "old.db").string();
+  EXPECT_EQ(query(old_db, "CREATE TABLE lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT, day INTEGER,"
+                          " crc INTEGER); INSERT INTO lists(file) VALUES('before')"),
+            "");
+  const std::string points = (dir.path() / "points").string();
+  r = nodes({"--sqlite", old_db.c_str(), points.c_str()});
+  EXPECT_EQ(r.out, points + ": loaded 1 entry into " + old_db + "\n") << r.err;
+  EXPECT_EQ(query(old_db, "SELECT file, kind FROM lists ORDER BY id"), "before|NULL|\n" + points + "|pointlist|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");

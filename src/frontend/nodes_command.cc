@@ -192,11 +192,14 @@ struct Run {
   bool start(const nodelist_line* header) {
     started = true;
     std::string network, date;
+    bool pointlist = false;
     int day = -1;
     long crc = -1;
     if (header != nullptr) {
       nodelist_text word;
-      if (tamrel_nodes_network(header->text.data, header->text.length, &word) == 1) network.assign(view(word));
+      const int kind = tamrel_nodes_network(header->text.data, header->text.length, &word);
+      if (kind != 0) network.assign(view(word));
+      pointlist = kind == TAMREL_NODES_POINTLIST;
       tamrel_edition edition;
       const int parsed = tamrel_edition_parse(header->text.data, header->text.length, &edition);
       if (parsed == 1) {
@@ -224,12 +227,12 @@ struct Run {
         return false;
       }
     }
-    if (history != nullptr && options.database.empty() && tamrel_history_edition_in(history, network.c_str(), date.c_str(), name.c_str()) != 0)
+    if (history != nullptr && options.database.empty() && tamrel_history_edition_in(history, network.c_str(), pointlist ? 1 : 0, date.c_str(), name.c_str()) != 0)
       throw std::bad_alloc();
 #if TAMREL_HAVE_SQLITE
     if (db != nullptr && options.format == Format::kSqlite) {
-      const int r = tamrel_nodes_db_begin(db, name.c_str(), network.empty() ? nullptr : network.c_str(),
-                                          date.empty() ? nullptr : date.c_str(), day, crc);
+      const int r = tamrel_nodes_db_begin_list(db, name.c_str(), network.empty() ? nullptr : network.c_str(),
+                                               pointlist ? 1 : 0, date.empty() ? nullptr : date.c_str(), day, crc);
       if (r < 0) {
         report(err, kCommand, options.database, name + ": " + tamrel_nodes_db_error(db));
         status = kStatusTrouble;

@@ -738,13 +738,14 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
   const std::string_view word = h.substr(0, end);
   std::string_view rest = h.substr(end);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  // "Nodelist" as headers write it, "NODELIST" too. A pointlist names no
-  // network here: its editions are not the network's list, and a history
-  // over both would have every node leave at each pointlist.
-  constexpr std::string_view kNodelist = "nodelist";
-  if (rest.size() < kNodelist.size() || (rest.size() > kNodelist.size() && rest[kNodelist.size()] != ' ') ||
-      !std::equal(kNodelist.begin(), kNodelist.end(), rest.begin(), [](char a, char b) { return a == lower(b); }))
-    return 0;
+  // What the list is, as headers write it: "Nodelist" ("NODELIST") or, for
+  // a network's points, "Pointlist".
+  const auto is_word = [&](std::string_view what) {
+    return rest.size() >= what.size() && (rest.size() == what.size() || rest[what.size()] == ' ') &&
+           std::equal(what.begin(), what.end(), rest.begin(), [](char a, char b) { return a == lower(b); });
+  };
+  const int kind = is_word("nodelist") ? TAMREL_NODES_NODELIST : is_word("pointlist") ? TAMREL_NODES_POINTLIST : 0;
+  if (kind == 0) return 0;
   if (!std::all_of(word.begin(), word.end(), [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '_'; }))
     return 0;
   // A segment compiled below the whole list names its level there
@@ -754,7 +755,7 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
         std::equal(word.begin(), word.end(), level.begin(), [](char a, char b) { return lower(a) == lower(b); }))
       return 0;
   *name = text_of(word);
-  return 1;
+  return kind;
 }
 
 // ---- selection ----
@@ -1119,8 +1120,10 @@ int tamrel_nodes_write_binkd(const tamrel_node* node, const char* domain, tamrel
 
 struct tamrel_history {
   struct Edition {
-    std::string network;  // as named; its key is lower case
-    std::string key, date, name;
+    std::string network;  // as named
+    std::string named;    // the network in lower case
+    std::string key;      // its track: the network, and whether the list is its points
+    std::string date, name;
     std::map<std::string, std::size_t> entries;  // address -> index into records
     std::vector<std::string> order;              // the addresses as they came
   };
@@ -1138,15 +1141,19 @@ tamrel_history* tamrel_history_new(void) { return new tamrel_history; }
 void tamrel_history_free(tamrel_history* history) { delete history; }
 
 int tamrel_history_edition(tamrel_history* history, const char* date, const char* name) {
-  return tamrel_history_edition_in(history, nullptr, date, name);
+  return tamrel_history_edition_in(history, nullptr, 0, date, name);
 }
 
-int tamrel_history_edition_in(tamrel_history* history, const char* network, const char* date, const char* name) {
+int tamrel_history_edition_in(tamrel_history* history, const char* network, int pointlist, const char* date,
+                              const char* name) {
   if (history == nullptr) return -1;
   tamrel_history::Edition edition;
   edition.network = network != nullptr ? network : "";
-  std::transform(edition.network.begin(), edition.network.end(), std::back_inserter(edition.key),
+  std::transform(edition.network.begin(), edition.network.end(), std::back_inserter(edition.named),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  // A pointlist's editions are a track of their own beside the network's
+  // nodelist: a node is not in them, and has not left.
+  edition.key = edition.named + (pointlist != 0 ? "\npoints" : "");
   edition.date = date != nullptr ? date : "";
   edition.name = name != nullptr ? name : "";
   history->editions.push_back(std::move(edition));
@@ -1193,8 +1200,13 @@ long tamrel_history_walk(tamrel_history* h, tamrel_history_fn take, void* contex
     std::map<std::string, const std::array<std::string, TAMREL_HISTORY_FIELDS>*> before;
   };
   std::map<std::string, Network> networks;
-  for (const auto& edition : h->editions) networks.try_emplace(edition.key);
-  const std::size_t named = networks.size() - networks.count("");
+  std::vector<std::string> names;
+  for (const auto& edition : h->editions) {
+    networks.try_emplace(edition.key);
+    if (!edition.named.empty() && std::find(names.begin(), names.end(), edition.named) == names.end())
+      names.push_back(edition.named);
+  }
+  const std::size_t named = names.size();
   long changes = 0;
   static const std::string empty;
   for (const auto& edition : h->editions) {

@@ -60,10 +60,13 @@ TAMREL_API int tamrel_nodes_next_flag(nodelist_text flags, size_t *at, nodelist_
  * a zone. Writes at most size bytes, NUL included; returns the length. */
 TAMREL_API size_t tamrel_nodes_address(const tamrel_node *node, char *buffer, size_t size);
 
-/* The network a header names, ";A NAME Nodelist for ..." (or "NODELIST"):
- * 1 and *name (a piece of header), or 0 when it names none (a segment's
- * ";A Zone Nodelist for ..." names its level: Zone, Region, Net, Host or
- * Hub name none; a pointlist names none either). */
+/* The network a header names, ";A NAME Nodelist for ..." (or "NODELIST")
+ * or ";A NAME Pointlist for ...": TAMREL_NODES_NODELIST or
+ * TAMREL_NODES_POINTLIST and *name (a piece of header), or 0 when it names
+ * none (a segment's ";A Zone Nodelist for ..." names its level: Zone,
+ * Region, Net, Host or Hub name none). */
+#define TAMREL_NODES_NODELIST 1
+#define TAMREL_NODES_POINTLIST 2
 TAMREL_API int tamrel_nodes_network(const char *header, size_t length, nodelist_text *name);
 
 /* ---- Selection ---- */
@@ -178,12 +181,14 @@ TAMREL_API void tamrel_history_free(tamrel_history *history);
 TAMREL_API int tamrel_history_edition(tamrel_history *history, const char *date, const char *name);
 
 /* The same for an edition of a network, as its header names it (NULL or ""
- * when it names none). Networks number their nodes each on its own, so an
+ * when it names none), and whether it is the network's pointlist rather
+ * than its nodelist. Networks number their nodes each on its own, so an
  * address's history follows the editions of its network only, and an
- * address missing from another network's edition has not left. Names are
- * alike whatever their case. */
-TAMREL_API int tamrel_history_edition_in(tamrel_history *history, const char *network, const char *date,
-                                         const char *name);
+ * address missing from another network's edition has not left; nor has a
+ * node from a pointlist, which lists points. Names are alike whatever
+ * their case. */
+TAMREL_API int tamrel_history_edition_in(tamrel_history *history, const char *network, int pointlist,
+                                         const char *date, const char *name);
 
 /* Adds an entry to the edition last started; fields are the values of the
  * TAMREL_HISTORY_FIELDS fields (keyword, name, location, sysop, phone,

@@ -89,6 +89,7 @@ struct tamrel_nodes_db {
   // A list whose header gives no CRC: known by its entries, once they are
   // in, against the lists of its network and date that have none either.
   bool crc_unknown = false;
+  bool has_kind = false;  // the lists table has its kind column
   std::string network, date;
   int day = -1;
   std::string error;
@@ -119,7 +120,7 @@ constexpr char kIndex[] = "CREATE INDEX IF NOT EXISTS nodes_address ON nodes(add
 
 constexpr char kTables[] =
     "CREATE TABLE IF NOT EXISTS lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT,"
-    " day INTEGER, crc INTEGER);"
+    " day INTEGER, crc INTEGER, kind TEXT);"
     "CREATE TABLE IF NOT EXISTS nodes(list_id INTEGER REFERENCES lists(id), address TEXT, zone INTEGER,"
     " region INTEGER, net INTEGER, node INTEGER, point INTEGER, keyword TEXT, name TEXT, location TEXT,"
     " sysop TEXT, phone TEXT, speed TEXT, flags TEXT, line INTEGER);"
@@ -201,11 +202,20 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   if (d->ready) return 0;
   if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
   d->made = !index_now;
+  // A database made before lists had a kind gets the column; one that
+  // cannot take it (read only) is read as holding nodelists alone.
+  sqlite3_stmt* probe = nullptr;
+  d->has_kind = api->sqlite3_prepare_v2(d->db, "SELECT kind FROM lists LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
+  api->sqlite3_finalize(probe);
+  if (!d->has_kind) d->has_kind = exec(d, "ALTER TABLE lists ADD COLUMN kind TEXT");
   if (prepare(d,
               "SELECT id FROM lists WHERE network IS ?1 COLLATE NOCASE AND date IS ?2 AND crc IS ?3"
               " AND (?2 IS NOT NULL OR day IS ?4)",
               &d->find_list) != 0 ||
-      prepare(d, "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)", &d->add_list) != 0 ||
+      prepare(d,
+              d->has_kind ? "INSERT INTO lists(file, network, date, day, crc, kind) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                          : "INSERT INTO lists(file, network, date, day, crc) VALUES(?1, ?2, ?3, ?4, ?5)",
+              &d->add_list) != 0 ||
       prepare(d, insert_sql(kNodes, kNodeColumns, 1).c_str(), &d->add_node) != 0 ||
       prepare(d, insert_sql(kEndpoints, kEndpointColumns, 1).c_str(), &d->add_endpoint) != 0)
     return -1;
@@ -409,6 +419,11 @@ int tamrel_nodes_db_open_existing(const char* path, tamrel_nodes_db** db) { retu
 
 int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* network, const char* date, int day,
                           long crc) {
+  return tamrel_nodes_db_begin_list(d, file, network, 0, date, day, crc);
+}
+
+int tamrel_nodes_db_begin_list(tamrel_nodes_db* d, const char* file, const char* network, int pointlist,
+                               const char* date, int day, long crc) {
   if (d == nullptr || d->db == nullptr || d->in_list) return -1;
   // An edition is known by its network (none, for a list whose header
   // names none: IS matches NULL), date and CRC; where its header gives no
@@ -443,6 +458,7 @@ int tamrel_nodes_db_begin(tamrel_nodes_db* d, const char* file, const char* netw
   bind_text_or_null(d->add_list, 3, date);
   bind_number_or_null(d->add_list, 4, day);
   bind_number_or_null(d->add_list, 5, crc);
+  if (d->has_kind) bind_text_or_null(d->add_list, 6, pointlist != 0 ? "pointlist" : "nodelist");
   if (!run(d->add_list)) {
     fail(d, "cannot add the list");
     tamrel_nodes_db_end(d, 0);
@@ -558,10 +574,11 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
   // without a zone is the same node and net in any zone, as a pattern
   // takes it over lists; only the exact form can use the index.
   const bool any_zone = std::strchr(address, ':') == nullptr;
-  const std::string sql = std::string(
-                              "SELECT lists.id, lists.date, lists.file, lists.network, nodes.keyword, nodes.name,"
-                              " nodes.location, nodes.sysop, nodes.phone, nodes.speed, nodes.flags, nodes.address"
-                              " FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id AND ") +
+  const std::string sql = std::string("SELECT lists.id, lists.date, lists.file, lists.network, nodes.keyword,"
+                                      " nodes.name, nodes.location, nodes.sysop, nodes.phone, nodes.speed, nodes.flags,"
+                                      " nodes.address, ") +
+                          (d->has_kind ? "lists.kind = 'pointlist'" : "0") +
+                          " FROM lists LEFT JOIN nodes ON nodes.list_id = lists.id AND " +
                           (any_zone ? "(nodes.address = ?1 OR nodes.address LIKE '%:' || ?1)" : "nodes.address = ?1") +
                           " ORDER BY lists.date, lists.id, nodes.line";
   if (prepare(d, sql.c_str(), &s) != 0) return -1;
@@ -572,7 +589,8 @@ int tamrel_nodes_db_history(tamrel_nodes_db* d, const char* address, tamrel_hist
   while (!full && (r = api->sqlite3_step(s)) == SQLITE_ROW) {
     const sqlite3_int64 id = api->sqlite3_column_int64(s, 0);
     if (id != last) {
-      if (tamrel_history_edition_in(history, column_text(s, 3).c_str(), column_text(s, 1).c_str(),
+      const int pointlist = api->sqlite3_column_int(s, 5 + TAMREL_HISTORY_FIELDS);
+      if (tamrel_history_edition_in(history, column_text(s, 3).c_str(), pointlist, column_text(s, 1).c_str(),
                                     column_text(s, 2).c_str()) != 0) {
         full = true;
         break;

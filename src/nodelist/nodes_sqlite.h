@@ -38,6 +38,12 @@ TAMREL_API int tamrel_nodes_db_open_existing(const char *path, tamrel_nodes_db *
 TAMREL_API int tamrel_nodes_db_begin(tamrel_nodes_db *db, const char *file, const char *network, const char *date,
                                      int day, long crc);
 
+/* The same for a list that may be a network's pointlist (pointlist 1):
+ * the lists table says so in its kind column, and a history keeps its
+ * editions apart from the network's nodelist. */
+TAMREL_API int tamrel_nodes_db_begin_list(tamrel_nodes_db *db, const char *file, const char *network, int pointlist,
+                                          const char *date, int day, long crc);
+
 /* Adds an entry and its endpoints to the list begun. Returns 0, or -1. */
 TAMREL_API int tamrel_nodes_db_add(tamrel_nodes_db *db, const tamrel_node *node);
 
