@@ -589,6 +589,8 @@ TEST(UpdateCommand, RefusesToStartFromWhatIsNoGoodList) {
   const tamrel::testing::Week w = tamrel::testing::make_week(12, 3000);
   std::string wrong = w.old_list;
   wrong[wrong.find("\r\n") + 5] ^= 1;  // a body byte: the header no longer matches
+  std::string lf = w.old_list;  // converted to LF line ends on the way
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
   const struct {
     const char* name;
     std::string bytes;
@@ -596,6 +598,7 @@ TEST(UpdateCommand, RefusesToStartFromWhatIsNoGoodList) {
     const char* says;
   } cases[] = {
       {"NODELIST.338", wrong, 1, "does not match its header"},
+      {"LF.338", lf, 1, "does not match its header: header "},
       {"NODEDIFF.345", w.diff, 2, "is a nodediff, not a nodelist"},
       {"EMPTY.338", "", 1, "no CRC field"},
   };
@@ -605,6 +608,7 @@ TEST(UpdateCommand, RefusesToStartFromWhatIsNoGoodList) {
     const Captured r = update({path});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("matches with CR LF line ends") != std::string::npos, c.bytes == lf) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }

@@ -534,7 +534,8 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       bad = !c.has_header_crc ? "its first line has no CRC field"
             : c.header_crc != c.body_crc
                 ? "does not match its header: header " + std::to_string(c.header_crc) + ", body " +
-                      std::to_string(c.body_crc)
+                      std::to_string(c.body_crc) +
+                      (c.crlf_body_crc == c.header_crc ? ", matches with CR LF line ends" : "")
                 : std::string();
     }
     if (r >= 0 && !bad.empty()) {
