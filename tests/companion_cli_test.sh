@@ -437,6 +437,24 @@ PY
       grep -q '^tamrel-check: BOMB.ZIP: member ZEROS.BIN unpacks to more than any nodelist (1 GiB)' "$work/err" ||
         fail "check, a ZIP member of no stated size past 1 GiB: $(cat "$work/out" "$work/err")"
       rm -f "$work/BOMB.ZIP"
+      # Such a member that is itself an archive is read through, and the
+      # members after it are still reached.
+      python3 - "$work/NEST.ZIP" "$examples/sample.nodelist" <<'PY' || fail "python: the ZIP"
+import io, sys, zipfile
+class Stream(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(sys.argv[2], "NODELIST.345")
+with open(sys.argv[1], "wb") as raw, zipfile.ZipFile(Stream(raw), "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("NODELIST.Z45", "w") as m: m.write(inner.getvalue())
+    with z.open("LATER.345", "w") as m: m.write(open(sys.argv[2], "rb").read())
+PY
+      run "${check[@]}" NEST.ZIP
+      expect_status 0
+      expect_out "NEST.ZIP:NODELIST.Z45:NODELIST.345: OK 47131" "NEST.ZIP:LATER.345: OK 47131"
     fi
     # Started without standard input: '-' is the closed stream it is, not
     # the first file opened, which took its number.

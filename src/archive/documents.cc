@@ -122,15 +122,26 @@ struct tamrel_input {
   bool readable = true;
   std::uint64_t member_total = 0;
   std::uint64_t unpacked = 0;
+
+#if TAMREL_HAVE_LIBARCHIVE
+  archive* outer = nullptr;
+  archive* nested = nullptr;
   // A member of no stated size (a ZIP entry with a data descriptor) not
   // read to its end: libarchive would unpack the rest to find the next
   // header, unseen by the limits, so it is unpacked here and counted.
   bool member_open = false;
   std::string open_member;
-
-#if TAMREL_HAVE_LIBARCHIVE
-  archive* outer = nullptr;
-  archive* nested = nullptr;
+  // The same for the outer member a nested archive is read from: its rest
+  // is the outer reader's to unpack once the nested archive is left.
+  bool carrier_open = false;
+  std::string open_carrier;
+  void leave_nested() {
+    tamrel::archive::lib().archive_read_free(nested);
+    nested = nullptr;
+    member_open = carrier_open;
+    open_member = open_carrier;
+    carrier_open = false;
+  }
   std::string carrier;  // the outer member a nested archive is read from
   std::vector<unsigned char> carrier_prefix;
   std::size_t carrier_at = 0;
@@ -409,10 +420,7 @@ std::string refusal(archive_entry* entry) {
 // on, or the operand's failure naming it. A nested archive that failed is
 // left: the walk goes on with the outer archive's next member.
 int tamrel_input::cannot_read(tamrel_document* document, const std::string& member, const std::string& why) {
-  if (nested != nullptr) {
-    lib().archive_read_free(nested);
-    nested = nullptr;
-  }
+  if (nested != nullptr) leave_nested();
   if ((flags & TAMREL_INPUT_GO_ON) == 0) return fail(member + ": " + why);
   name = member;
   unreadable = why;
@@ -494,8 +502,7 @@ int tamrel_input::next_member(tamrel_document* document) {
     const int r = lib().archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) {
       if (nested != nullptr) {
-        lib().archive_read_free(nested);
-        nested = nullptr;
+        leave_nested();
         continue;
       }
       if (index == 0) return fail("the archive is empty");
@@ -577,6 +584,10 @@ int tamrel_input::next_member(tamrel_document* document) {
       lib().archive_read_set_callback_data(inner, this);
       if (lib().archive_read_open1(inner) == ARCHIVE_OK) {
         nested = inner;
+        // The nested reader reads the member from now on.
+        carrier_open = member_open;
+        open_carrier = open_member;
+        member_open = false;
         nested_raw = raw && (lib().archive_format(inner) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
         continue;
       }
