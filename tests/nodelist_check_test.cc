@@ -60,7 +60,8 @@ TEST(NodelistCrcField, IsTheColonBlanksAndDigitsThatEndTheFirstLine) {
       {"a bare CR is part of the line", ";A x : 123\r45\r\n", 0, 0, 0, 0},
       // Readers stop at the end-of-file mark: the line ends there too.
       {"the mark right after the digits", ";A x : 00000\x1A", 1, 0, 7, 5},
-      {"the mark after CR, then more", ";A x : 12\r\x1A" "34\r\n", 1, 12, 7, 2},
+      {"the mark after CR, then CRs and marks", ";A x : 12\r\x1A\r\x1A\r\n", 1, 12, 7, 2},
+      {"the mark with text after it", ";A x : 12\x1A" "34\r\n", 0, 0, 0, 0},
       {"the mark before the field", ";A x\x1A : 12\r\n", 0, 0, 0, 0},
       {"a colon with nothing after it", ";A x :\r\n", 0, 0, 0, 0},
       {"empty line", "\r\n", 0, 0, 0, 0},

@@ -18,7 +18,7 @@ class CrcFieldScanner {
  public:
   // Scans the next bytes of the line (no LF among them); offset is the
   // position of data[0] in whatever the caller counts offsets in. An
-  // end-of-file mark ends the line: nothing after it is looked at.
+  // end-of-file mark may end the field when only marks and CRs follow it.
   void feed(const unsigned char* data, std::size_t size, std::uint64_t offset);
 
   // Whether the line fed so far, taken as ended, ends in a CRC field.
@@ -38,7 +38,7 @@ class CrcFieldScanner {
   // A CR is part of the line end when the line ends right after it, and an
   // ordinary byte otherwise: its effect waits for the next byte.
   bool pending_cr_ = false;
-  bool marked_ = false;  // an end-of-file mark ended the line
+  bool marked_ = false;  // an end-of-file mark has been seen on the line
   std::uint32_t digits_ = 0;
   std::uint32_t value_ = 0;
   std::uint64_t digits_at_ = 0;

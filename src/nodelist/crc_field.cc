@@ -41,12 +41,18 @@ void CrcFieldScanner::step(unsigned char c, std::uint64_t offset) {
 }
 
 void CrcFieldScanner::feed(const unsigned char* data, std::size_t size, std::uint64_t offset) {
-  for (std::size_t i = 0; i < size && !marked_; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
+    // Readers stop at the mark, so a field may end there, a CR before it
+    // with it. Only marks and CRs may follow it on the line: text after a
+    // mark still counts in the body as tamrel reckons it, and digits with
+    // more behind them are no field anyone wrote.
     if (data[i] == kEndOfFile) {
-      // Readers stop at the mark: the line ends there, a CR before it
-      // with it.
       marked_ = true;
-      break;
+      continue;
+    }
+    if (marked_) {
+      if (data[i] != '\r') state_ = State::kOther;
+      continue;
     }
     if (pending_cr_) {
       pending_cr_ = false;
