@@ -624,16 +624,23 @@ TEST(NodesCommand, DatabaseLoadedTwice) {
   EXPECT_EQ(r.out, upper + ": already in " + db + " (TEST 2026-12-11, CRC 00000); nothing changed\n");
   EXPECT_EQ(query(db, "SELECT count(*), count(date), count(crc) FROM lists"), "5|3|3|\n");
   EXPECT_EQ(query(db, "SELECT group_concat(kind) FROM lists"), "nodelist,nodelist,nodelist,pointlist,pointlist|\n");
-  // A database made before lists had a kind takes the column with its
-  // next list; its lists stay nodelists.
+  // A database as it was before lists had a kind, and before a pointlist's
+  // header named its network: only read, it is left as it is; loaded
+  // again, its editions are known, and it takes the column.
   const std::string old_db = (dir.path() / "old.db").string();
-  EXPECT_EQ(query(old_db, "CREATE TABLE lists(id INTEGER PRIMARY KEY, file TEXT, network TEXT, date TEXT, day INTEGER,"
-                          " crc INTEGER); INSERT INTO lists(file) VALUES('before')"),
-            "");
   const std::string points = (dir.path() / "points").string();
-  r = nodes({"--sqlite", old_db.c_str(), points.c_str()});
-  EXPECT_EQ(r.out, points + ": loaded 1 entry into " + old_db + "\n") << r.err;
-  EXPECT_EQ(query(old_db, "SELECT file, kind FROM lists ORDER BY id"), "before|NULL|\n" + points + "|pointlist|\n");
+  r = nodes({"--sqlite", old_db.c_str(), list.c_str(), points.c_str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(query(old_db, "ALTER TABLE lists DROP COLUMN kind; UPDATE lists SET network = NULL WHERE file LIKE '%points'"),
+            "");
+  r = nodes({"--sqlite", old_db.c_str(), "--history", "2:5020/1.1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(query(old_db, "SELECT count(*) FROM pragma_table_info('lists') WHERE name = 'kind'"), "0|\n");
+  r = nodes({"--sqlite", old_db.c_str(), list.c_str(), points.c_str()});
+  EXPECT_EQ(r.out, list + ": already in " + old_db + " (Test 2026-12-11, CRC 00000); nothing changed\n" + points +
+                       ": already in " + old_db + " (Test 2026-12-11, no CRC); nothing changed\n")
+      << r.err;
+  EXPECT_EQ(query(old_db, "SELECT count(*), count(kind) FROM lists"), "2|0|\n");
   // A file that is no database is named, and left as it was.
   const std::string other = (dir.path() / "other").string();
   write_file(other, "not a database, but a user's file\n");

@@ -90,6 +90,8 @@ struct tamrel_nodes_db {
   // in, against the lists of its network and date that have none either.
   bool crc_unknown = false;
   bool has_kind = false;  // the lists table has its kind column
+  bool loads = false;     // opened for lists to go in, not only to be read
+  bool pointlist = false;
   std::string network, date;
   int day = -1;
   std::string error;
@@ -202,15 +204,24 @@ int make_ready(tamrel_nodes_db* d, bool index_now) {
   if (d->ready) return 0;
   if (!exec(d, kTables) || (index_now && !exec(d, kIndex))) return fail(d, "cannot make the tables");
   d->made = !index_now;
-  // A database made before lists had a kind gets the column; one that
-  // cannot take it (read only) is read as holding nodelists alone.
+  // A database made before lists had a kind gets the column when lists
+  // are to go into it; one only read is read as holding nodelists alone.
   sqlite3_stmt* probe = nullptr;
   d->has_kind = api->sqlite3_prepare_v2(d->db, "SELECT kind FROM lists LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
   api->sqlite3_finalize(probe);
-  if (!d->has_kind) d->has_kind = exec(d, "ALTER TABLE lists ADD COLUMN kind TEXT");
+  if (!d->has_kind && d->loads) {
+    if (!exec(d, "ALTER TABLE lists ADD COLUMN kind TEXT")) return fail(d, "cannot make the tables");
+    d->has_kind = true;
+  }
+  // A row from before the kind column named a network only where the
+  // header's "Nodelist" was written so, and no pointlist's: such a row is
+  // the edition whatever network it lacks.
   if (prepare(d,
-              "SELECT id FROM lists WHERE network IS ?1 COLLATE NOCASE AND date IS ?2 AND crc IS ?3"
-              " AND (?2 IS NOT NULL OR day IS ?4)",
+              d->has_kind ? "SELECT id FROM lists WHERE (network IS ?1 COLLATE NOCASE OR (network IS NULL AND kind IS NULL))"
+                            " AND (kind IS ?5 OR kind IS NULL) AND date IS ?2 AND crc IS ?3"
+                            " AND (?2 IS NOT NULL OR day IS ?4)"
+                          : "SELECT id FROM lists WHERE network IS ?1 COLLATE NOCASE AND date IS ?2 AND crc IS ?3"
+                            " AND (?2 IS NOT NULL OR day IS ?4)",
               &d->find_list) != 0 ||
       prepare(d,
               d->has_kind ? "INSERT INTO lists(file, network, date, day, crc, kind) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
@@ -358,6 +369,7 @@ int open_database(const char* path, bool create, tamrel_nodes_db** db) {
   *db = nullptr;
   auto* d = new tamrel_nodes_db;
   *db = d;
+  d->loads = create;
   if (path == nullptr) {
     d->error = "no database named";
     return -1;
@@ -434,6 +446,7 @@ int tamrel_nodes_db_begin_list(tamrel_nodes_db* d, const char* file, const char*
     bind_text_or_null(d->find_list, 2, date);
     api->sqlite3_bind_int64(d->find_list, 3, crc);
     bind_number_or_null(d->find_list, 4, day);
+    if (d->has_kind) bind_text_or_null(d->find_list, 5, pointlist != 0 ? "pointlist" : "nodelist");
     const int r = api->sqlite3_step(d->find_list);
     api->sqlite3_reset(d->find_list);
     api->sqlite3_clear_bindings(d->find_list);
@@ -444,6 +457,7 @@ int tamrel_nodes_db_begin_list(tamrel_nodes_db* d, const char* file, const char*
   d->in_list = true;
   d->failed = false;
   d->crc_unknown = crc < 0;
+  d->pointlist = pointlist != 0;
   d->network = network != nullptr ? network : "";
   d->date = date != nullptr ? date : "";
   d->day = day;
@@ -512,20 +526,24 @@ int tamrel_nodes_db_add(tamrel_nodes_db* d, const tamrel_node* node) {
 // list differ in their lines, so the same count and nothing of the new list
 // missing from the old one make the two the same.
 static int holds_same_entries(tamrel_nodes_db* d) {
+  static constexpr char kColumns[] =
+      "address, zone, region, net, node, point, keyword, name, location, sysop, phone, speed, flags, line";
+  const std::string sql =
+      std::string("SELECT 1 FROM lists AS old WHERE old.id <> ?1 AND old.date IS ?3 AND (?3 IS NOT NULL OR old.day IS ?4)"
+                  " AND old.crc IS NULL AND ") +
+      (d->has_kind ? "(old.network IS ?2 COLLATE NOCASE OR (old.network IS NULL AND old.kind IS NULL))"
+                     " AND (old.kind IS ?5 OR old.kind IS NULL)"
+                   : "old.network IS ?2 COLLATE NOCASE") +
+      " AND (SELECT count(*) FROM nodes WHERE list_id = old.id) = (SELECT count(*) FROM nodes WHERE list_id = ?1)"
+      " AND NOT EXISTS (SELECT " + kColumns + " FROM nodes WHERE list_id = ?1 EXCEPT SELECT " + kColumns +
+      " FROM nodes WHERE list_id = old.id) LIMIT 1";
   sqlite3_stmt* s = nullptr;
-  if (prepare(d,
-              "SELECT 1 FROM lists AS old WHERE old.id <> ?1 AND old.network IS ?2 COLLATE NOCASE AND old.date IS ?3"
-              " AND (?3 IS NOT NULL OR old.day IS ?4) AND old.crc IS NULL"
-              " AND (SELECT count(*) FROM nodes WHERE list_id = old.id) = (SELECT count(*) FROM nodes WHERE list_id = ?1)"
-              " AND NOT EXISTS (SELECT address, zone, region, net, node, point, keyword, name, location, sysop, phone,"
-              " speed, flags, line FROM nodes WHERE list_id = ?1 EXCEPT SELECT address, zone, region, net, node, point,"
-              " keyword, name, location, sysop, phone, speed, flags, line FROM nodes WHERE list_id = old.id) LIMIT 1",
-              &s) != 0)
-    return -1;
+  if (prepare(d, sql.c_str(), &s) != 0) return -1;
   api->sqlite3_bind_int64(s, 1, d->list_id);
   bind_text_or_null(s, 2, d->network.empty() ? nullptr : d->network.c_str());
   bind_text_or_null(s, 3, d->date.empty() ? nullptr : d->date.c_str());
   bind_number_or_null(s, 4, d->day);
+  if (d->has_kind) bind_text_or_null(s, 5, d->pointlist ? "pointlist" : "nodelist");
   const int r = api->sqlite3_step(s);
   api->sqlite3_finalize(s);
   return r == SQLITE_ROW ? 1 : r == SQLITE_DONE ? 0 : -1;
