@@ -284,7 +284,8 @@ struct Change {
 };
 
 // The network a header names is the --binkd domain and an edition's
-// network; a segment's level and a pointlist name none.
+// network; a segment's level names none. Whether the list is a pointlist
+// is told either way.
 TEST(Nodes, NetworkOfAHeader) {
   const struct {
     const char* header;
@@ -296,6 +297,7 @@ TEST(Nodes, NetworkOfAHeader) {
       {";A  fsxNet Nodelist", TAMREL_NODES_NODELIST, "fsxNet"},
       {";A Zone Nodelist for Friday, August 22, 1997 -- Day number 234 : 11008", 0, nullptr},
       {";A FidoNet Pointlist for Friday, December 11, 2026", TAMREL_NODES_POINTLIST, "FidoNet"},
+      {";A Region 70 Pointlist for Friday, December 11, 2026", 0, nullptr},
       {";A FidoNet Nodelists for Friday", 0, nullptr},
       {";S FidoNet Nodelist for Friday", 0, nullptr},
   };
@@ -304,6 +306,10 @@ TEST(Nodes, NetworkOfAHeader) {
     const std::string header = c.header;
     const int r = tamrel_nodes_network(header.data(), header.size(), &name);
     EXPECT_EQ(r, c.kind) << header;
+    const bool points = header.find("Pointlist") != std::string::npos;
+    EXPECT_EQ(tamrel_nodes_list_kind(header.data(), header.size()),
+              points ? TAMREL_NODES_POINTLIST : TAMREL_NODES_NODELIST)
+        << header;
     if (r != 0 && c.network != nullptr) {
       EXPECT_EQ(std::string(name.data, name.length), c.network) << header;
     }

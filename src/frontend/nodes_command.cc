@@ -197,9 +197,8 @@ struct Run {
     long crc = -1;
     if (header != nullptr) {
       nodelist_text word;
-      const int kind = tamrel_nodes_network(header->text.data, header->text.length, &word);
-      if (kind != 0) network.assign(view(word));
-      pointlist = kind == TAMREL_NODES_POINTLIST;
+      if (tamrel_nodes_network(header->text.data, header->text.length, &word) != 0) network.assign(view(word));
+      pointlist = tamrel_nodes_list_kind(header->text.data, header->text.length) == TAMREL_NODES_POINTLIST;
       tamrel_edition edition;
       const int parsed = tamrel_edition_parse(header->text.data, header->text.length, &edition);
       if (parsed == 1) {

@@ -758,6 +758,28 @@ int tamrel_nodes_network(const char* header, size_t length, nodelist_text* name)
   return kind;
 }
 
+int tamrel_nodes_list_kind(const char* header, size_t length) {
+  if (header == nullptr) return TAMREL_NODES_NODELIST;
+  std::string_view h(header, length);
+  if (h.size() < 2 || h[0] != ';' || h[1] != 'A') return TAMREL_NODES_NODELIST;
+  h.remove_prefix(2);
+  // The words before "for": a network's name or a level and its number,
+  // then what the list is (";A Region 70 Pointlist for ...").
+  for (int words = 0; words < 4; ++words) {
+    while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
+    const std::string_view word = h.substr(0, std::min(h.find(' '), h.size()));
+    if (word.empty()) break;
+    const auto is = [&](std::string_view what) {
+      return word.size() == what.size() &&
+             std::equal(what.begin(), what.end(), word.begin(), [](char a, char b) { return a == lower(b); });
+    };
+    if (is("pointlist")) return TAMREL_NODES_POINTLIST;
+    if (is("nodelist") || is("for")) break;
+    h.remove_prefix(word.size());
+  }
+  return TAMREL_NODES_NODELIST;
+}
+
 // ---- selection ----
 
 struct tamrel_nodes_selection {

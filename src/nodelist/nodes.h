@@ -67,6 +67,11 @@ TAMREL_API size_t tamrel_nodes_address(const tamrel_node *node, char *buffer, si
  * Region, Net, Host or Hub name none). */
 #define TAMREL_NODES_NODELIST 1
 #define TAMREL_NODES_POINTLIST 2
+
+/* What a header says the list is, whether or not it names a network
+ * (";A Region 70 Pointlist for ..." names none): TAMREL_NODES_POINTLIST,
+ * or TAMREL_NODES_NODELIST for anything else. */
+TAMREL_API int tamrel_nodes_list_kind(const char *header, size_t length);
 TAMREL_API int tamrel_nodes_network(const char *header, size_t length, nodelist_text *name);
 
 /* ---- Selection ---- */
