@@ -178,8 +178,8 @@ PY
       "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \
       "2026-12-18 9:901/5@lanternnet left"
     # Without its zone the address is the node of any zone, over a
-    # database as over lists.
-    run "${nodes[@]}" --sqlite weeks.db --history 901/5
+    # database as over lists, however its numbers are written.
+    run "${nodes[@]}" --sqlite weeks.db --history 0901/5.0
     expect_status 0
     expect_out "2026-12-04 9:901/5@lanternnet appeared: name Five; location P; sysop S; phone 1-555-0100; speed 300; flags CM" \
       "2026-12-11 9:901/5@glownet appeared: name Other; location P; sysop S; phone 1-555-0777; speed 300" \

@@ -316,6 +316,31 @@ TEST(Nodes, NetworkOfAHeader) {
   }
 }
 
+// The address a history over a database asks for, written as entries'
+// addresses are.
+TEST(Nodes, CanonicalAddress) {
+  const struct {
+    const char* given;
+    const char* canonical;  // nullptr: not an address
+  } cases[] = {
+      {"2:5020/1", "2:5020/1"},   {"02:05020/001", "2:5020/1"}, {"2:5020/1.0", "2:5020/1"},
+      {"2:5020/1.07", "2:5020/1.7"}, {"5020/1", "5020/1"},    {"0100/1.2", "100/1.2"},
+      {"2:5020", nullptr},       {"2:5020/*", nullptr},       {"2:5020/1.2.3", nullptr},
+      {"2:40000/1", nullptr},    {"2:/1", nullptr},           {"2:5020/1x", nullptr},
+  };
+  for (const auto& c : cases) {
+    char b[64];
+    const long n = tamrel_nodes_canonical_address(c.given, b, sizeof b);
+    if (c.canonical == nullptr) {
+      EXPECT_EQ(n, -1) << c.given;
+    } else {
+      EXPECT_EQ(std::string(b, n > 0 ? static_cast<std::size_t>(n) : 0), c.canonical) << c.given;
+    }
+  }
+  char tiny[4];
+  EXPECT_EQ(tamrel_nodes_canonical_address("2:5020/1", tiny, sizeof tiny), -1);
+}
+
 TEST(Nodes, HistoryAcrossEditions) {
   tamrel_history* h = tamrel_history_new();
   const auto entry = [&](const char* address, const char* phone) {

@@ -702,7 +702,12 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 
   if (line.has(kHistory)) {
 #if TAMREL_HAVE_SQLITE
-    if (run.db != nullptr && tamrel_nodes_db_history(run.db, options.history.c_str(), history.get()) != 0) {
+    // The database holds each address as its entries write it.
+    char canonical[64];
+    const char* asked = tamrel_nodes_canonical_address(options.history.c_str(), canonical, sizeof canonical) > 0
+                            ? canonical
+                            : options.history.c_str();
+    if (run.db != nullptr && tamrel_nodes_db_history(run.db, asked, history.get()) != 0) {
       report(err, kCommand, options.database, tamrel_nodes_db_error(run.db));
       return kStatusTrouble;
     }

@@ -780,6 +780,37 @@ int tamrel_nodes_list_kind(const char* header, size_t length) {
   return TAMREL_NODES_NODELIST;
 }
 
+long tamrel_nodes_canonical_address(const char* address, char* buffer, size_t size) {
+  if (address == nullptr || buffer == nullptr || size == 0) return -1;
+  // Up to four numbers: [zone:]net/node[.point], in decimal.
+  long parts[4] = {-1, -1, -1, 0};
+  const char* p = address;
+  const auto number = [&](char until, long* value) {
+    const char* start = p;
+    long v = 0;
+    while (*p >= '0' && *p <= '9' && p - start < 6) v = v * 10 + (*p++ - '0');
+    if (p == start || v > 32767 || (*p != until && !(until == '\0' && *p == '.'))) return false;
+    *value = v;
+    return true;
+  };
+  const bool zoned = std::strchr(address, ':') != nullptr;
+  if (zoned && !number(':', &parts[0])) return -1;
+  if (zoned) ++p;
+  if (!number('/', &parts[1])) return -1;
+  ++p;
+  if (!number('\0', &parts[2])) return -1;
+  if (*p == '.') {
+    ++p;
+    if (!number('\0', &parts[3])) return -1;
+  }
+  if (*p != '\0') return -1;
+  int n = zoned ? std::snprintf(buffer, size, "%ld:%ld/%ld", parts[0], parts[1], parts[2])
+                : std::snprintf(buffer, size, "%ld/%ld", parts[1], parts[2]);
+  if (n > 0 && parts[3] != 0 && static_cast<size_t>(n) < size)
+    n += std::snprintf(buffer + n, size - static_cast<size_t>(n), ".%ld", parts[3]);
+  return n > 0 && static_cast<size_t>(n) < size ? n : -1;
+}
+
 // ---- selection ----
 
 struct tamrel_nodes_selection {

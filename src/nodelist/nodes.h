@@ -72,6 +72,12 @@ TAMREL_API size_t tamrel_nodes_address(const tamrel_node *node, char *buffer, si
  * (";A Region 70 Pointlist for ..." names none): TAMREL_NODES_POINTLIST,
  * or TAMREL_NODES_NODELIST for anything else. */
 TAMREL_API int tamrel_nodes_list_kind(const char *header, size_t length);
+
+/* An address ([zone:]net/node[.point], numbers of up to 32767) as the
+ * entries' addresses are written: no leading zeros, no ".0" for the node
+ * itself ("07:0100/1.0" is "7:100/1"). Returns its length, or -1 when it is
+ * no such address or does not fit in size bytes with its NUL. */
+TAMREL_API long tamrel_nodes_canonical_address(const char *address, char *buffer, size_t size);
 TAMREL_API int tamrel_nodes_network(const char *header, size_t length, nodelist_text *name);
 
 /* ---- Selection ---- */
