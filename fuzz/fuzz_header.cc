@@ -28,10 +28,16 @@ struct ModelField {
   std::size_t offset = 0, length = 0;
 };
 
-// Reads the first line from its end: drop one CR before the line end, then
-// blanks, then take the digit run, then at least one blank, then a colon.
+// Reads the first line from its end: the line stops at an end-of-file
+// mark, after which only marks and CRs may stand; then drop one CR before
+// the line end, then blanks, then take the digit run, then at least one
+// blank, then a colon.
 ModelField model_field(const std::string& file) {
   std::string line = file.substr(0, file.find('\n'));
+  if (const std::size_t mark = line.find('\x1A'); mark != std::string::npos) {
+    if (line.find_first_not_of("\x1A\r", mark) != std::string::npos) return {};
+    line.resize(mark);
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::size_t end = line.size();
   while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
