@@ -240,6 +240,10 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
       {"their nodes meet in one net", kZone1 + "Region,1,R1,Here,S,-Unpublished-,300\r\n,1,N,H,S,-Unpublished-,300\r\n",
        ";E ,1,N,H,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"1\"\r\n"},
       {";E kept", kZone1 + ";E ,9,Old,Here,S,-Unpublished-,300\r\n", ""},
+      // Past what readers take: commented out, and cut to fit.
+      {"a line too long", kZone1 + ",3,Long,Here,S,-Unpublished-,300," + std::string(1100, 'U') + "\r\n",
+       ";E ,3,Long,Here,S,-Unpublished-,300," + std::string(1017 - 33, 'U') +
+           " ...\r\n;E  -- Longer than 1024 bytes\r\n"},
       {"a duplicate of a node met thousands of lines before",
        kZone1 + short_nodes(3000) + ",2,Again,Here,S,-Unpublished-,300\r\n",
        ";E ,2,Again,Here,S,-Unpublished-,300\r\n;E  -- Duplicate node number -- \"2\"\r\n"},

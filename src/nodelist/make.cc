@@ -478,6 +478,12 @@ struct Compiler {
           comment_out(raw, "Fewer than seven fields");
           return;
         }
+        if (l.why == NODELIST_WHY_TOO_LONG) {
+          // Cut, so that the comment is no longer than readers take either.
+          comment_out(std::string(raw.substr(0, NODELIST_LINE_KEEP - 7)) + " ...",
+                      "Longer than " + std::to_string(NODELIST_LINE_KEEP) + " bytes");
+          return;
+        }
         put(raw);
         return;
       case NODELIST_LINE_ENTRY:
