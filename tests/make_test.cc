@@ -220,6 +220,31 @@ std::string short_nodes(int last) {
   return s;
 }
 
+// A folder of submissions may hold the run's own files: its configuration
+// and the texts it writes in are neither taken nor filed away as refused.
+TEST(MakeList, TheRunsOwnFilesAreNoSubmissions) {
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  const fs::path folder = net.dir.path();
+  net.put(folder, "prologue.txt", ";S Prologue\r\n");
+  const std::string config = net.dir.write(
+      "tamrel-make.toml", "name = \"TestNet\"\nmake = \"composite\"\nmaster = \"master\"\nsubmissions = [\".\"]\n"
+                          "output = \"out\"\narchive = \"none\"\nprologue = \"prologue.txt\"\n");
+  Captured r = make({"--date", "2027-01-01", config});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(config));
+  EXPECT_TRUE(fs::exists(folder / "prologue.txt"));
+  EXPECT_FALSE(fs::exists(net.out / "bad")) << r.out;
+  // Named as a submission itself, the configuration is refused whole.
+  const std::string named = net.dir.write(
+      "named.toml", "name = \"TestNet\"\nmake = \"composite\"\nmaster = \"master\"\nsubmissions = [\"named.toml\"]\n"
+                    "output = \"out\"\narchive = \"none\"\n");
+  r = make({"--date", "2027-01-01", named});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("submissions: is the configuration, no submission"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(named));
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;

@@ -370,6 +370,7 @@ int run_make(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   o.master = master.c_str();
   o.submissions = submissions.data();
   o.submission_count = submissions.size();
+  o.config = config_path.c_str();
   o.copyright = copyright.empty() ? nullptr : copyright.c_str();
   o.prologue = prologue.empty() ? nullptr : prologue.c_str();
   o.epilogue = epilogue.empty() ? nullptr : epilogue.c_str();

@@ -253,6 +253,22 @@ bool refuse_more_after_mark(Segment* seg) {
   return true;
 }
 
+// Which of the run's own files path is (its configuration, the copyright,
+// prologue and epilogue it writes in), or null: files a folder of
+// submissions may hold beside what arrives, never to be taken or moved.
+const char* own_file(const tamrel_make_options& o, const std::string& path) {
+  const struct {
+    const char* file;
+    const char* what;
+  } own[] = {{o.config, "the configuration"},
+             {o.copyright, "the copyright file"},
+             {o.prologue, "the prologue"},
+             {o.epilogue, "the epilogue"}};
+  for (const auto& f : own)
+    if (f.file != nullptr && platform::same_file(path.c_str(), f.file)) return f.what;
+  return nullptr;
+}
+
 // The whole-file checks: whether the bytes are a segment of what is made.
 void examine(const tamrel_make_options& o, Segment* seg) {
   const std::string& b = seg->bytes;
@@ -707,6 +723,10 @@ int make(const tamrel_make_options& o, Run& run) {
         return TAMREL_MAKE_NOT_MADE;
       }
     }
+    if (const char* what = own_file(o, source); what != nullptr && !platform::is_folder(source.c_str())) {
+      run.fail(source, "submissions: is " + std::string(what) + ", no submission");
+      return TAMREL_MAKE_NOT_MADE;
+    }
   }
   const std::string master = o.master;
   // The archive writer's libraries load while the segments are read, off
@@ -760,8 +780,11 @@ int make(const tamrel_make_options& o, Run& run) {
         continue;
       }
       for (const std::string& name : names) {
+        const std::string path = platform::join_path(source, name);
+        // The run's own files may share a folder with what arrives.
+        if (own_file(o, path) != nullptr) continue;
         Submission s;
-        read_submission(platform::join_path(source, name), &s);
+        read_submission(path, &s);
         subs.push_back(std::move(s));
       }
     } else {

@@ -50,6 +50,7 @@ typedef struct tamrel_make_options {
   int zip;                /* 1: the ZIP archives beside the plain files */
   int year, month, day;   /* the list's date */
   int test;               /* 1: check and report, write nothing, move nothing */
+  const char *config;     /* the file these options were read from, or null: never taken for a submission */
 } tamrel_make_options;
 
 typedef enum tamrel_make_event_kind {
