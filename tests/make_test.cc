@@ -243,6 +243,14 @@ TEST(MakeList, TheRunsOwnFilesAreNoSubmissions) {
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.err.find("submissions: is the configuration, no submission"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(named));
+  // Nor is the master a place to write the list to.
+  const std::string into_master = net.dir.write(
+      "master.toml", "name = \"TestNet\"\nmake = \"composite\"\nmaster = \"master\"\noutput = \"master\"\n"
+                     "archive = \"none\"\n");
+  r = make({"--date", "2027-01-01", into_master});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("output: is the master folder"), std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(net.master), fs::directory_iterator()), 1);
 }
 
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {

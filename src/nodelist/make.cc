@@ -708,6 +708,12 @@ int make(const tamrel_make_options& o, Run& run) {
   // under it would have the run take its own files for submissions, then
   // remove them or file them away.
   const std::string bad = platform::join_path(o.output, "bad");
+  // Nor may the output folder be the master: the list written there would
+  // be read as a part by the next run.
+  if (platform::same_file(o.output, o.master)) {
+    run.fail(o.output, "output: is the master folder, whose files are the list's parts");
+    return TAMREL_MAKE_NOT_MADE;
+  }
   for (std::size_t i = 0; i < o.submission_count; ++i) {
     const std::string source = o.submissions[i];
     double ignored;
