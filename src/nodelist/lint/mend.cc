@@ -66,13 +66,18 @@ void mend(const unsigned char* data, std::size_t size, Output& out, nodelist_fix
   const unsigned char* mark = find(data + i, size - i, kEndOfFile);
   const std::size_t body_end = mark == nullptr ? size : static_cast<std::size_t>(mark - data);
   std::size_t run = i;  // start of the stretch not yet written
+  // Where the next CR and the next LF lie (body_end for none), each sought
+  // again only once the walk has passed it: a file with one kind of line
+  // end only would otherwise have the other sought to its end on every line.
+  const auto seek = [&](std::size_t from, unsigned char c) {
+    const unsigned char* found = find(data + from, body_end - from, c);
+    return found == nullptr ? body_end : static_cast<std::size_t>(found - data);
+  };
+  std::size_t next_cr = seek(i, '\r'), next_lf = seek(i, '\n');
   while (i < body_end) {
-    const unsigned char* start = data + i;
-    const std::size_t rest = body_end - i;
-    const unsigned char* cr = find(start, rest, '\r');
-    const std::size_t limit = cr == nullptr ? rest : static_cast<std::size_t>(cr - start);
-    const unsigned char* lf = find(start, limit, '\n');
-    const std::size_t e = i + (lf == nullptr ? limit : static_cast<std::size_t>(lf - start));
+    if (next_cr < i) next_cr = seek(i, '\r');
+    if (next_lf < i) next_lf = seek(i, '\n');
+    const std::size_t e = std::min(next_cr, next_lf);
     std::size_t t = e;
     while (t > i && is_blank(data[t - 1])) --t;
     std::size_t next;
