@@ -634,6 +634,20 @@ TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
   EXPECT_EQ(out, diff);
   EXPECT_EQ(counts.nodediff, 1u);
   EXPECT_EQ(counts.trailing_blanks + counts.line_ends + counts.end_of_file + counts.header_crc, 0u);
+
+  // Text that is no list at all, nor a segment of one, is left as it is;
+  // a segment without a header is mended.
+  for (const std::string& other : {std::string("hello world\nthis is not a list\n"), std::string("\x01\x02 \xff\n")}) {
+    out.clear();
+    ASSERT_EQ(nodelist_fix_memory(other.data(), other.size(), append, &out, &counts), 0);
+    EXPECT_EQ(out, other);
+    EXPECT_EQ(counts.not_a_list, 1u);
+  }
+  const std::string segment = "Zone,2,Z,P,S,-Unpublished-,300\n";
+  out.clear();
+  ASSERT_EQ(nodelist_fix_memory(segment.data(), segment.size(), append, &out, &counts), 0);
+  EXPECT_EQ(out, "Zone,2,Z,P,S,-Unpublished-,300\r\n\x1A");
+  EXPECT_EQ(counts.not_a_list, 0u);
 }
 
 Captured run(std::vector<const char*> args) {

@@ -113,6 +113,10 @@ std::string fix_file(const char* file, std::string* text, std::FILE* says) {
     print_result(says, file, "not mended: a nodediff's lines are the two lists' own bytes");
     return {};
   }
+  if (counts.not_a_list > 0) {
+    print_result(says, file, "not mended: no line of it is an entry or a comment");
+    return {};
+  }
   if (mended == *text) return {};
   // Refused as an editor refuses it, and as tamrel-stamp does: a file the
   // user could not write in place.

@@ -77,6 +77,7 @@ typedef struct nodelist_fix_counts {
   uint16_t crc;             /* the body's CRC after the changes */
   uint64_t nodediff;        /* 1 when the file is a nodediff, handed on unchanged */
   uint64_t crc_kept;        /* 1 when the CRC field was left as it was: the file goes on past its 0x1A */
+  uint64_t not_a_list;      /* 1 when no line is an entry or a comment: handed on unchanged */
 } nodelist_fix_counts;
 
 /* Receives the mended file in order; returns 0, or an errno value to stop. */
@@ -91,7 +92,8 @@ typedef int (*nodelist_write_fn)(void *context, const unsigned char *data, size_
  * before it would pass the list off as whole. Nothing else changes. A nodediff is handed
  * on as it is: its first line is the old list's and its added lines are
  * the new list's own bytes, blanks and line ends included, so mending any
- * of them would break it. Returns 0 and fills
+ * of them would break it. So is a file no line of which is an entry or a
+ * comment (text, or bytes, that is no list at all). Returns 0 and fills
  * *counts; the writer's error value when it failed; -1 for a null
  * argument. */
 TAMREL_API int nodelist_fix_memory(const void *data, size_t size, nodelist_write_fn write,

@@ -6,6 +6,7 @@
 
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
+#include "nodelist/entry_reader.h"
 #include "nodelist/lint.h"
 #include "nodelist/lint/rules.h"
 
@@ -147,15 +148,37 @@ int feed_checker(void* context, const unsigned char* data, std::size_t size) {
 
 extern "C" {
 
+namespace {
+
+// Whether any line is an entry, a comment or a header: what makes the file
+// a list (or a segment of one) to mend, and not some other text.
+bool has_list_lines(const unsigned char* bytes, std::size_t size) {
+  bool any = false;
+  nodelist_read_memory(
+      bytes, size,
+      [](void* context, const nodelist_line* line) {
+        if (line->kind != NODELIST_LINE_ENTRY && line->kind != NODELIST_LINE_COMMENT &&
+            line->kind != NODELIST_LINE_HEADER)
+          return 0;
+        *static_cast<bool*>(context) = true;
+        return 1;  // one is enough
+      },
+      &any);
+  return any;
+}
+
+}  // namespace
+
 int nodelist_fix_memory(const void* data, size_t size, nodelist_write_fn write, void* context,
                         nodelist_fix_counts* counts) {
   using namespace tamrel::nodelist;
   using namespace tamrel::nodelist::lint;
   if ((data == nullptr && size > 0) || write == nullptr || counts == nullptr) return -1;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  if (second_line_is_command(bytes, size)) {
+  const bool diff = second_line_is_command(bytes, size);
+  if (diff || !has_list_lines(bytes, size)) {
     *counts = nodelist_fix_counts{};
-    counts->nodediff = 1;
+    (diff ? counts->nodediff : counts->not_a_list) = 1;
     Output out(write, context);
     out.put(bytes, size);
     return out.error();
