@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -271,7 +272,10 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       report(err, kCommand, document_name(outcome.operand ? outcome.operand : "", outcome.member),
              std::string(outcome.detail) +
                  (last_path.empty() && outcome.operand != nullptr && run.list_path == outcome.operand
-                      ? std::string("; stamp it, or start from a good list")
+                      // A list that only lost its CRs is whole: stamping it would bless the loss.
+                      ? std::string(std::string_view(outcome.detail).find("matches with CR LF") != std::string_view::npos
+                                        ? "; give it back its CR LF line ends (tamrel-lint --fix), or start from a good list"
+                                        : "; stamp it, or start from a good list")
                       : "; the last good list is " + reached));
       status = kStatusMismatch;
       break;
