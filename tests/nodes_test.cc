@@ -149,6 +149,7 @@ TEST(Nodes, InternetEndpoints) {
       {"bbs.example.com", "IBN,IVM", R"([{"protocol":"binkp","host":"bbs.example.com","port":24554},{"protocol":"vmodem","host":"bbs.example.com","port":3141}])"},
       {"192.0.2.7", "ITN:2323", R"([{"protocol":"telnet","host":"192.0.2.7","port":2323}])"},
       {"2001:db8::21", "IBN", R"([{"protocol":"binkp","host":"2001:db8::21","port":24554}])"},
+      {"::", "IBN", "[]"},  // the unspecified address reaches nobody
       // No host anywhere: no endpoint. A name that is no domain gives none.
       {"Sys", "IBN,ITN,CM", "[]"},
       {"Old_BBS_v1.2_", "IBN", "[]"},

@@ -222,7 +222,7 @@ Fallback fallback_of(const nodelist_line* line) {
   if (!ina.empty()) f.host = ina;
   else if (!ip.empty()) f.host = ip;
   else if (!other.empty()) f.host = other;
-  else if (const std::string_view name = view(line->field[NODELIST_FIELD_NAME]); is_host_name(name) || is_ipv6(name)) f.host = name;
+  else if (const std::string_view name = view(line->field[NODELIST_FIELD_NAME]); is_host_name(name) || (is_ipv6(name) && name != "::")) f.host = name;
   return f;
 }
 
