@@ -103,10 +103,8 @@ std::string read_config(const std::string& path, Config* config) {
     const bool is_path = name == "master" || name == "copyright" || name == "prologue" || name == "epilogue" ||
                          name == "output" || name == "submissions";
     auto located = [&](const std::string& value) {
-      // An absolute path, or one with a drive letter, stays as it is.
-      const bool absolute = !value.empty() && (value[0] == '/' || value[0] == '\\' ||
-                                               (value.size() > 1 && value[1] == ':'));
-      return is_path && !absolute ? folder + value : value;
+      // An absolute path (on Windows, one with a drive letter too) stays as it is.
+      return is_path && !tamrel::platform::is_absolute(value) ? folder + value : value;
     };
     if (name == "submissions") {
       if (const auto* array = node.as_array()) {

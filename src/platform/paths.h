@@ -14,17 +14,27 @@ inline constexpr const char* kSeparators = "/\\";
 inline constexpr const char* kSeparators = "/";
 #endif
 
-inline std::string base_name(const std::string& path) {
-  const auto slash = path.find_last_of(kSeparators);
+inline std::string last_part(const std::string& path, const char* separators) {
+  const auto slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+inline std::string base_name(const std::string& path) { return last_part(path, kSeparators); }
 
 // The last part of an archive member's name: archivers of the DOS era
 // wrote backslashes between folders, so both slashes separate here,
 // whatever the platform.
-inline std::string member_base_name(const std::string& member) {
-  const auto slash = member.find_last_of("/\\");
-  return slash == std::string::npos ? member : member.substr(slash + 1);
+inline std::string member_base_name(const std::string& member) { return last_part(member, "/\\"); }
+
+// Whether path is absolute: from the root, and on Windows from a drive or
+// with a backslash too.
+inline bool is_absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return true;
+#ifdef _WIN32
+  return (!path.empty() && path[0] == '\\') || (path.size() > 1 && path[1] == ':');
+#else
+  return false;
+#endif
 }
 
 // The folder part, "." for none.
