@@ -253,6 +253,22 @@ TEST(MakeList, TheRunsOwnFilesAreNoSubmissions) {
   EXPECT_EQ(std::distance(fs::directory_iterator(net.master), fs::directory_iterator()), 1);
 }
 
+// The layout's texts go in as comments, and only text readers take.
+TEST(MakeList, TheLayoutsTextsAreComments) {
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  net.put(net.dir.path(), "epilogue.txt", ",9,Stray,Here,S,-Unpublished-,300\r\n\r\n;S The end\r\n");
+  Captured r = make({"--date", "2027-01-01", net.config("composite", "epilogue = \"epilogue.txt\"\n")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string list = read_bytes((net.out / "NODELIST.001").string());
+  EXPECT_NE(list.find("\r\n;S ,9,Stray,Here,S,-Unpublished-,300\r\n;S\r\n;S The end\r\n\x1A"), std::string::npos) << list;
+  net.put(net.dir.path(), "copyright.txt", ";S Copyright ####\tTestNet\r\n");
+  r = make({"--date", "2027-01-08", net.config("composite", "copyright = \"copyright.txt\"\n")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("copyright.txt: not 7-bit text: byte 0x09 on line 1; nothing written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(net.out / "NODELIST.008"));
+}
+
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
   const struct {
     const char* name;

@@ -452,11 +452,10 @@ struct Compiler {
     Compiler* c;
     const std::string* bytes;
     int year;
-    bool prologue;
   };
 
-  void text_file(const std::string& bytes, int year, bool prologue) {
-    TextLines t{this, &bytes, year, prologue};
+  void text_file(const std::string& bytes, int year) {
+    TextLines t{this, &bytes, year};
     nodelist_read_memory(
         bytes.data(), bytes.size(),
         [](void* context, const nodelist_line* line) {
@@ -465,7 +464,9 @@ struct Compiler {
           if (text->year > 0)
             for (std::size_t at; (at = raw.find("####")) != std::string::npos;)
               raw.replace(at, 4, std::to_string(text->year));
-          if (text->prologue && (raw.empty() || raw[0] != ';')) raw = raw.empty() ? ";S" : ";S " + raw;
+          // Every line a comment: an entry here would stand outside every
+          // part, unchecked.
+          if (raw.empty() || raw[0] != ';') raw = raw.empty() ? ";S" : ";S " + raw;
           text->c->put(raw);
           return 0;
         },
@@ -900,6 +901,18 @@ int make(const tamrel_make_options& o, Run& run) {
       run.fail(t.path, "cannot read: " + describe(e));
       return TAMREL_MAKE_NOT_MADE;
     }
+    // Its lines go into the list as comments: a byte no reader takes in
+    // one (a tab, a control, anything past 7 bits) would be published.
+    std::size_t line = 1;
+    for (const char ch : std::string_view(*t.bytes).substr(0, t.bytes->find('\x1A'))) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\n') ++line;
+      if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') continue;
+      char why[80];
+      std::snprintf(why, sizeof why, "not 7-bit text: byte 0x%02X on line %zu; nothing written", b, line);
+      run.fail(t.path, why);
+      return TAMREL_MAKE_NOT_MADE;
+    }
   }
   char day_digits[4];
   std::snprintf(day_digits, sizeof day_digits, "%03d", tamrel_make_day_number(o.year, o.month, o.day));
@@ -926,8 +939,8 @@ int make(const tamrel_make_options& o, Run& run) {
   // grown by rehashing, and no more of it than keeps the set in the cache.
   c.seen.reserve(size_guess / 64);
   c.lines = 1;
-  c.text_file(copyright, o.year, false);
-  c.text_file(prologue, 0, true);
+  c.text_file(copyright, o.year);
+  c.text_file(prologue, 0);
   for (Part& p : parts) {
     if (!p.changed) {
       // The master's file once more, and it must still be what it was.
@@ -945,7 +958,7 @@ int make(const tamrel_make_options& o, Run& run) {
     c.segment_lines(p.segment);
     if (!p.changed) std::string().swap(p.segment.bytes);
   }
-  c.text_file(epilogue, 0, false);
+  c.text_file(epilogue, 0);
   // Over the whole body at once, which the CRC's fast paths take far
   // quicker than a line at a time.
   const std::size_t body = header.size() + 2;
