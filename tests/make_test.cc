@@ -267,6 +267,15 @@ TEST(MakeList, TheLayoutsTextsAreComments) {
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.err.find("copyright.txt: not 7-bit text: byte 0x09 on line 1; nothing written"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(net.out / "NODELIST.008"));
+  // So is the network's name, which goes into the header.
+  for (const char* name : {"Test\\tNet", "R\\r\\n;A x", "R\\u00e9gion"}) {
+    const std::string config = net.dir.write(
+        "named.toml", std::string("name = \"") + name +
+                          "\"\nmake = \"composite\"\nmaster = \"master\"\noutput = \"out\"\narchive = \"none\"\n");
+    r = make({"--date", "2027-01-08", config});
+    EXPECT_EQ(r.status, 2) << name << r.out << r.err;
+    EXPECT_NE(r.err.find("name: not 1 to 64 printable 7-bit characters"), std::string::npos) << name << r.err;
+  }
 }
 
 TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {

@@ -700,6 +700,14 @@ int make(const tamrel_make_options& o, Run& run) {
     run.fail("", "the date does not exist");
     return TAMREL_MAKE_NOT_MADE;
   }
+  // The name goes into the header, a line readers take whole: printable
+  // 7-bit text that leaves the line well short of 157 bytes.
+  const std::string_view network = o.name != nullptr ? o.name : "";
+  if (network.empty() || network.size() > 64 ||
+      std::any_of(network.begin(), network.end(), [](char ch) { return ch < 0x20 || ch > 0x7E; })) {
+    run.fail("", "name: not 1 to 64 printable 7-bit characters");
+    return TAMREL_MAKE_NOT_MADE;
+  }
   int which = 0;
   if (const char* why = tamrel_make_names_fault(o.list_name, o.diff_name, &which)) {
     run.fail("", std::string(which == 0 ? "list_name" : "diff_name") + ": " + why);

@@ -200,8 +200,9 @@ void Linter::end_of_file() {
     if (mode_ != Mode::kDiff)
       emit(line_, last_length_ + 1, NODELIST_WARNING, kEofMark, "no end-of-file mark 0x1A at the end");
   } else if (after_mark_ > 0) {
-    emit(mark_line_, mark_column_ + 1, NODELIST_ERROR, kEofMark,
-         "%llu bytes after the end-of-file mark 0x1A", static_cast<unsigned long long>(after_mark_ + extra_marks_));
+    const auto after = static_cast<unsigned long long>(after_mark_ + extra_marks_);
+    emit(mark_line_, mark_column_ + 1, NODELIST_ERROR, kEofMark, "%llu %s after the end-of-file mark 0x1A", after,
+         after == 1 ? "byte" : "bytes");
   } else if (extra_marks_ > 0) {
     emit(mark_line_, mark_column_ + 1, NODELIST_ERROR, kEofMark, "%llu more 0x1A after the end-of-file mark",
          static_cast<unsigned long long>(extra_marks_));
