@@ -643,11 +643,17 @@ TEST(LintFix, MendsWhatIsMechanicalAndStampsTheHeader) {
     EXPECT_EQ(out, other);
     EXPECT_EQ(counts.not_a_list, 1u);
   }
-  const std::string segment = "Zone,2,Z,P,S,-Unpublished-,300\n";
-  out.clear();
-  ASSERT_EQ(nodelist_fix_memory(segment.data(), segment.size(), append, &out, &counts), 0);
-  EXPECT_EQ(out, "Zone,2,Z,P,S,-Unpublished-,300\r\n\x1A");
-  EXPECT_EQ(counts.not_a_list, 0u);
+  // A segment without a header is mended, and so is a list's line however
+  // broken: a Boss line, too few fields, one too long.
+  for (const std::string& segment : {std::string("Zone,2,Z,P,S,-Unpublished-,300"), std::string("Boss,2:5020/1"),
+                                     std::string("Host,100,Name"), ",1,N,P,S,-Unpublished-,300," + std::string(1100, 'U')}) {
+    SCOPED_TRACE(segment.substr(0, 40));
+    out.clear();
+    const std::string lf = segment + "\n";
+    ASSERT_EQ(nodelist_fix_memory(lf.data(), lf.size(), append, &out, &counts), 0);
+    EXPECT_EQ(out, segment + "\r\n\x1A");
+    EXPECT_EQ(counts.not_a_list, 0u);
+  }
 }
 
 Captured run(std::vector<const char*> args) {

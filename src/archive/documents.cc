@@ -141,6 +141,9 @@ struct tamrel_input {
     member_open = carrier_open;
     open_member = open_carrier;
     carrier_open = false;
+    // What the nested reader took of the carrier went by unseen here: its
+    // rest is held to the member limit on its own (the budget saw it all).
+    member_total = 0;
   }
   std::string carrier;  // the outer member a nested archive is read from
   std::vector<unsigned char> carrier_prefix;

@@ -1,7 +1,9 @@
 // The mending (tamrel-lint --fix): what is mechanical in a list's form made
 // right, in two passes over the file held in memory, and a nodediff handed
 // on as it is.
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <cstring>
 
 #include "nodelist/apply.h"
@@ -150,16 +152,33 @@ extern "C" {
 
 namespace {
 
-// Whether any line is an entry, a comment or a header: what makes the file
-// a list (or a segment of one) to mend, and not some other text.
+// Whether a line is one of a list's, however broken: an entry, a comment,
+// the header, a Boss line, one of too few fields or too long that starts
+// as an entry or a comment does. Text and bytes that are no list have none.
+bool list_line(const nodelist_line& line) {
+  if (line.kind == NODELIST_LINE_ENTRY || line.kind == NODELIST_LINE_COMMENT || line.kind == NODELIST_LINE_HEADER ||
+      line.kind == NODELIST_LINE_BOSS)
+    return true;
+  if (line.kind != NODELIST_LINE_OTHER) return false;
+  if (line.why != NODELIST_WHY_TOO_LONG) return line.keyword != NODELIST_KEYWORD_OTHER && line.field_count > 1;
+  const std::string_view text(line.text.data, line.text.length);
+  if (text.empty()) return false;
+  if (text[0] == ';' || text[0] == ',') return true;
+  for (const std::string_view keyword : {"Zone,", "Region,", "Host,", "Hub,", "Pvt,", "Hold,", "Down,", "Point,", "Boss,"})
+    if (text.size() >= keyword.size() &&
+        std::equal(keyword.begin(), keyword.end(), text.begin(), [](char a, char b) {
+          return a == b || (a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b) || (a >= 'a' && a <= 'z' && a - 'a' + 'A' == b);
+        }))
+      return true;
+  return false;
+}
+
 bool has_list_lines(const unsigned char* bytes, std::size_t size) {
   bool any = false;
   nodelist_read_memory(
       bytes, size,
       [](void* context, const nodelist_line* line) {
-        if (line->kind != NODELIST_LINE_ENTRY && line->kind != NODELIST_LINE_COMMENT &&
-            line->kind != NODELIST_LINE_HEADER)
-          return 0;
+        if (!list_line(*line)) return 0;
         *static_cast<bool*>(context) = true;
         return 1;  // one is enough
       },
