@@ -258,9 +258,13 @@ TEST(MakeList, TheLayoutsTextsAreComments) {
   Net net;
   net.put(net.master, "z1", kZone1);
   net.put(net.dir.path(), "epilogue.txt", ",9,Stray,Here,S,-Unpublished-,300\r\n\r\n;S The end\r\n");
-  Captured r = make({"--date", "2027-01-01", net.config("composite", "epilogue = \"epilogue.txt\"\n")});
+  // An editor's byte-order mark is no byte of the text.
+  net.put(net.dir.path(), "prologue.txt", "\xEF\xBB\xBFplain text\r\n");
+  Captured r = make({"--date", "2027-01-01",
+                     net.config("composite", "epilogue = \"epilogue.txt\"\nprologue = \"prologue.txt\"\n")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string list = read_bytes((net.out / "NODELIST.001").string());
+  EXPECT_NE(list.find("\r\n;S plain text\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("\r\n;S ,9,Stray,Here,S,-Unpublished-,300\r\n;S\r\n;S The end\r\n\x1A"), std::string::npos) << list;
   net.put(net.dir.path(), "copyright.txt", ";S Copyright ####\tTestNet\r\n");
   r = make({"--date", "2027-01-08", net.config("composite", "copyright = \"copyright.txt\"\n")});

@@ -299,6 +299,7 @@ TEST(Nodes, NetworkOfAHeader) {
       {";A Zone Nodelist for Friday, August 22, 1997 -- Day number 234 : 11008", 0, nullptr},
       {";A FidoNet Pointlist for Friday, December 11, 2026", TAMREL_NODES_POINTLIST, "FidoNet"},
       {";A Region 70 Pointlist for Friday, December 11, 2026", 0, nullptr},
+      {";A Zone 2 Region 50 Pointlist, for Friday", 0, nullptr},
       {";A FidoNet Nodelists for Friday", 0, nullptr},
       {";S FidoNet Nodelist for Friday", 0, nullptr},
   };

@@ -608,7 +608,7 @@ TEST(UpdateCommand, RefusesToStartFromWhatIsNoGoodList) {
     const Captured r = update({path});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("matches with CR LF line ends; give it back its CR LF line ends") != std::string::npos,
+    EXPECT_EQ(r.err.find("matches with CR LF line ends; give its lines back their CR LF ends") != std::string::npos,
               c.bytes == lf)
         << r.err;
     EXPECT_EQ(r.out, "");

@@ -274,7 +274,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                  (last_path.empty() && outcome.operand != nullptr && run.list_path == outcome.operand
                       // A list that only lost its CRs is whole: stamping it would bless the loss.
                       ? std::string(std::string_view(outcome.detail).find("matches with CR LF") != std::string_view::npos
-                                        ? "; give it back its CR LF line ends (tamrel-lint --fix), or start from a good list"
+                                        ? "; give its lines back their CR LF ends and nothing else, or start from a good list"
                                         : "; stamp it, or start from a good list")
                       : "; the last good list is " + reached));
       status = kStatusMismatch;

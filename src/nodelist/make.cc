@@ -912,7 +912,9 @@ int make(const tamrel_make_options& o, Run& run) {
     // Its lines go into the list as comments: a byte no reader takes in
     // one (a tab, a control, anything past 7 bits) would be published.
     std::size_t line = 1;
-    for (const char ch : std::string_view(*t.bytes).substr(0, t.bytes->find('\x1A'))) {
+    std::string_view text = std::string_view(*t.bytes).substr(0, t.bytes->find('\x1A'));
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // the line reader drops it
+    for (const char ch : text) {
       const auto b = static_cast<unsigned char>(ch);
       if (b == '\n') ++line;
       if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') continue;

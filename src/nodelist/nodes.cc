@@ -765,17 +765,19 @@ int tamrel_nodes_list_kind(const char* header, size_t length) {
   h.remove_prefix(2);
   // The words before "for": a network's name or a level and its number,
   // then what the list is (";A Region 70 Pointlist for ...").
-  for (int words = 0; words < 4; ++words) {
-    while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
-    const std::string_view word = h.substr(0, std::min(h.find(' '), h.size()));
-    if (word.empty()) break;
+  for (int words = 0; words < 8; ++words) {
+    while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+    const std::string_view taken = h.substr(0, std::min(h.find_first_of(" \t"), h.size()));
+    if (taken.empty()) break;
+    h.remove_prefix(taken.size());
+    std::string_view word = taken;
+    while (!word.empty() && (word.back() == ',' || word.back() == ':')) word.remove_suffix(1);
     const auto is = [&](std::string_view what) {
       return word.size() == what.size() &&
              std::equal(what.begin(), what.end(), word.begin(), [](char a, char b) { return a == lower(b); });
     };
     if (is("pointlist")) return TAMREL_NODES_POINTLIST;
     if (is("nodelist") || is("for")) break;
-    h.remove_prefix(word.size());
   }
   return TAMREL_NODES_NODELIST;
 }
