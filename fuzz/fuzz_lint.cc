@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::string mended;
   nodelist_fix_counts counts{};
   if (nodelist_fix_memory(data, length, append, &mended, &counts) != 0) std::abort();
-  // A nodediff is handed on as it is: its lines are the lists' own.
-  if (counts.nodediff != 0) {
+  // A nodediff is handed on as it is: its lines are the lists' own; so is
+  // what has no line of a list at all.
+  if (counts.nodediff != 0 || counts.not_a_list != 0) {
     if (mended != std::string(reinterpret_cast<const char*>(data), length)) std::abort();
     return 0;
   }
