@@ -326,6 +326,13 @@ TEST(MakeList, EntriesReadersTripOverAreCommentedOut) {
       EXPECT_NE(r.out.find("NODELIST.001:"), std::string::npos) << r.out;
     }
   }
+  // Long only by its trailing blanks, a line is the entry without them.
+  Net net;
+  net.put(net.master, "z1", kZone1 + ",3,Blank,Here,S,-Unpublished-,300" + std::string(1100, ' ') + "\r\n");
+  const Captured r = make({"--date", "2027-01-01", net.config("composite")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(read_bytes((net.out / "NODELIST.001").string()).find("\r\n,3,Blank,Here,S,-Unpublished-,300\r\n"),
+            std::string::npos);
 }
 
 // A segment whose byte at offset is c: the text is passed over in blocks,

@@ -496,6 +496,27 @@ struct Compiler {
           return;
         }
         if (l.why == NODELIST_WHY_TOO_LONG) {
+          // Long only by its trailing blanks: the entry without them.
+          std::string_view trimmed = raw;
+          while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+          if (trimmed.size() <= NODELIST_LINE_KEEP) {
+            struct Again {
+              Compiler* c;
+              std::string_view text;
+            } again{this, trimmed};
+            nodelist_read_memory(
+                trimmed.data(), trimmed.size(),
+                [](void* context, const nodelist_line* read) {
+                  auto* a = static_cast<Again*>(context);
+                  if (read->kind == NODELIST_LINE_ENTRY)
+                    a->c->entry(*read, a->text);
+                  else
+                    a->c->comment_out(a->text, "Fewer than seven fields");
+                  return 1;  // the one line
+                },
+                &again);
+            return;
+          }
           // Cut, so that the comment is no longer than readers take either.
           comment_out(std::string(raw.substr(0, NODELIST_LINE_KEEP - 7)) + " ...",
                       "Longer than " + std::to_string(NODELIST_LINE_KEEP) + " bytes");
