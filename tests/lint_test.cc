@@ -279,6 +279,14 @@ TEST(Lint, EachFileFaultIsFoundWhereItIs) {
        "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
        ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A",
        0, 0, 0, ""},
+      // A Host line too long for readers is that finding alone: its net
+      // still opens there, and its nodes are not the net above's again.
+      {"a Host line too long",
+       "Host,100,Lantern_Net,Nowhere,Net_Coordinator,-Unpublished-,300,CM\r\n"
+       ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n"
+       "Host,101,Next_Net,Nowhere,Net_Coordinator,-Unpublished-,300," + std::string(1000, 'U') + "\r\n"
+       ",1,First_Node,Somewhere,Sysop_One,-Unpublished-,300,CM\r\n\x1A",
+       3, 1025, E, "line-length"},
       {"a pointlist without a CRC", ";A Points -- Day number 345\r\nBoss,1:100/1\r\n" + point + "\x1A", 1, 28, W,
        "header-crc"},
       {"a point listed twice", listed("Boss,1:100/1\r\n" + point + ",2,Again,Place,Sysop,-Unpublished-,300\r\n"),

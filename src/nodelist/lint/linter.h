@@ -89,6 +89,7 @@ class Linter {
   // hierarchy.cc
   void boss(const View fields[], std::size_t count, std::size_t n);
   void place(Keyword keyword, View number, long value);
+  void long_place(const unsigned char* p, std::size_t n);
   void duplicate(std::uint32_t net, long member, View number, const char* what, long a, long b, long c, long d);
   [[gnu::noinline, gnu::cold]] void node_again(std::uint64_t first, View number, long value);
   [[gnu::noinline, gnu::cold]] void report_duplicate(std::uint64_t first, View number, const char* what, long a,
