@@ -33,21 +33,18 @@ std::size_t day_number_at(const unsigned char* p, std::size_t n) {
 
 // A Zone, Region or Host line too long to be an entry still opens its
 // net: the lines under it stand there, or every node of the net would be
-// taken for a second one of the net above.
+// taken for a second one of the net above. The reader hands such a line
+// over without fields: its first two are read from the bytes kept.
 void Linter::long_place(const unsigned char* p, std::size_t n) {
   const std::string_view text(reinterpret_cast<const char*>(p), n);
   const std::size_t comma = text.find(',');
   const std::size_t end = comma == std::string_view::npos ? comma : text.find(',', comma + 1);
   if (end == std::string_view::npos) return;
-  const std::string_view word = text.substr(0, comma);
-  const Keyword keyword = word == "Zone" ? Keyword::kZone : word == "Region" ? Keyword::kRegion
-                          : word == "Host" ? Keyword::kHost : Keyword::kUnknown;
-  if (keyword == Keyword::kUnknown) return;
+  const Keyword keyword = keyword_of(View{p, comma, 0});
+  if (keyword != Keyword::kZone && keyword != Keyword::kRegion && keyword != Keyword::kHost) return;
   const View number{p + comma + 1, end - comma - 1, comma + 1};
-  long value = 0;
-  for (std::size_t i = 0; i < number.n && value <= kMaxNumber; ++i)
-    value = number.p[i] >= '0' && number.p[i] <= '9' ? value * 10 + (number.p[i] - '0') : kMaxNumber + 1;
-  place(keyword, number, number.n > 0 && value >= 1 && value <= kMaxNumber ? value : 0);
+  const long value = decimal(number);
+  place(keyword, number, value >= 1 && value <= kMaxNumber ? value : 0);
 }
 
 void Linter::line(const nodelist_line& l) {

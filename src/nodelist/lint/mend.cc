@@ -1,15 +1,15 @@
 // The mending (tamrel-lint --fix): what is mechanical in a list's form made
 // right, in two passes over the file held in memory, and a nodediff handed
 // on as it is.
-#include <algorithm>
 #include <cstdio>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 
 #include "nodelist/apply.h"
 #include "nodelist/checker.h"
 #include "nodelist/entry_reader.h"
 #include "nodelist/lint.h"
+#include "nodelist/lint/linter.h"
 #include "nodelist/lint/rules.h"
 
 namespace tamrel::nodelist::lint {
@@ -161,16 +161,13 @@ bool list_line(const nodelist_line& line) {
     return true;
   if (line.kind != NODELIST_LINE_OTHER) return false;
   if (line.why != NODELIST_WHY_TOO_LONG) return line.keyword != NODELIST_KEYWORD_OTHER && line.field_count > 1;
+  // Handed over without fields: its first one is read from the bytes kept.
+  const auto* p = reinterpret_cast<const unsigned char*>(line.text.data);
   const std::string_view text(line.text.data, line.text.length);
-  if (text.empty()) return false;
-  if (text[0] == ';' || text[0] == ',') return true;
-  for (const std::string_view keyword : {"Zone,", "Region,", "Host,", "Hub,", "Pvt,", "Hold,", "Down,", "Point,", "Boss,"})
-    if (text.size() >= keyword.size() &&
-        std::equal(keyword.begin(), keyword.end(), text.begin(), [](char a, char b) {
-          return a == b || (a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b) || (a >= 'a' && a <= 'z' && a - 'a' + 'A' == b);
-        }))
-      return true;
-  return false;
+  const std::size_t comma = text.find(',');
+  return (!text.empty() && text[0] == ';') ||
+         (comma != std::string_view::npos &&
+          tamrel::nodelist::lint::keyword_of({p, comma, 0}) != tamrel::nodelist::lint::Keyword::kUnknown);
 }
 
 bool has_list_lines(const unsigned char* bytes, std::size_t size) {
