@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -273,7 +272,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
              std::string(outcome.detail) +
                  (last_path.empty() && outcome.operand != nullptr && run.list_path == outcome.operand
                       // A list that only lost its CRs is whole: stamping it would bless the loss.
-                      ? std::string(std::string_view(outcome.detail).find("matches with CR LF") != std::string_view::npos
+                      ? std::string(outcome.start_lost_crs != 0
                                         ? "; give its lines back their CR LF ends and nothing else, or start from a good list"
                                         : "; stamp it, or start from a good list")
                       : "; the last good list is " + reached));

@@ -345,6 +345,7 @@ struct tamrel_update {
 
   tamrel_update_outcome outcome{};
   std::string outcome_operand, outcome_member, outcome_detail;
+  bool start_lost_crs = false;  // LIST matches its header once its lines end in CR LF again
   bool has_outcome_member = false;
   // A source that could not be read: it does not stop the chain, but it
   // decides the outcome when nothing worse happens.
@@ -537,6 +538,7 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
                       std::to_string(c.body_crc) +
                       (c.crlf_body_crc == c.header_crc ? ", matches with CR LF line ends" : "")
                 : std::string();
+      start_lost_crs = c.has_header_crc && c.header_crc != c.body_crc && c.crlf_body_crc == c.header_crc;
     }
     if (r >= 0 && !bad.empty()) {
       fail(bad.rfind("is a nodediff", 0) == 0 ? TAMREL_UPDATE_TROUBLE : TAMREL_UPDATE_BAD, list, bad_member, bad);
@@ -975,6 +977,7 @@ void tamrel_update_get_outcome(const tamrel_update* update, tamrel_update_outcom
   outcome->operand = update->outcome_operand.empty() ? nullptr : update->outcome_operand.c_str();
   outcome->member = update->has_outcome_member ? update->outcome_member.c_str() : nullptr;
   outcome->detail = update->outcome_detail.c_str();
+  outcome->start_lost_crs = update->outcome.status == TAMREL_UPDATE_BAD && update->start_lost_crs ? 1 : 0;
   outcome->header = update->header.c_str();
   outcome->header_length = update->header.size();
   outcome->edition = update->edition;

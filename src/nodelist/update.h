@@ -101,6 +101,9 @@ typedef struct tamrel_update_outcome {
   size_t header_length;
   tamrel_edition edition;
   size_t steps;
+  /* BAD for LIST itself, which matches its header with CR LF line ends: it
+   * lost its CRs on the way, and is whole otherwise. */
+  int start_lost_crs;
 } tamrel_update_outcome;
 
 /* Opens the list (a plain file or an archive; in an archive holding more
