@@ -463,6 +463,43 @@ TEST(EntryReader, AGeneratedListIsAllEntriesAndComments) {
   EXPECT_GT(entries, 1000u);
 }
 
+// The mark ends the file for every reader; what comes after it, but for a
+// file end's padding, is told to the caller as bytes nobody reads, in
+// whatever pieces the file arrives.
+TEST(EntryReader, TheEndOfFileMarkTellsItsLineAndTheBytesLeftUnread) {
+  const struct {
+    std::string bytes;
+    int marked;
+    std::uint64_t line, unread;
+  } cases[] = {
+      {";A h\r\n,1,a,b,c,d,300\r\n", 0, 0, 0},
+      {";A h\r\n,1,a,b,c,d,300\r\n\x1A", 1, 3, 0},
+      {";A h\r\n,1,a,b,c,d,300\r\n\x1A\x1A\r\n \t", 1, 3, 0},
+      {";A h\r\n,1,a,b,c,d,300\r\n\x1A" + std::string(5, '\0'), 1, 3, 0},
+      {";A h\r\n,1,a,b\x1A,c,d,300\r\n", 1, 2, 10},
+      {";A h\r\n,1,a,b,c,d,300\r\x1A;A h\r\n,2", 1, 3, 8},
+      {"\x1A;A h\r\n", 1, 1, 6},
+      {";A h\r\n\x1A\r\n,1", 1, 2, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      std::vector<Seen> seen;
+      nodelist_reader* reader = nodelist_reader_new(keep, &seen);
+      ASSERT_NE(reader, nullptr);
+      EXPECT_EQ(nodelist_reader_feed(reader, c.bytes.data(), cut), 0);
+      EXPECT_EQ(nodelist_reader_feed(reader, c.bytes.data() + cut, c.bytes.size() - cut), 0);
+      EXPECT_EQ(nodelist_reader_finish(reader), 0);
+      std::uint64_t line = 99, unread = 99;
+      EXPECT_EQ(nodelist_reader_mark(reader, &line, &unread), c.marked) << cut;
+      EXPECT_EQ(line, c.line) << cut;
+      EXPECT_EQ(unread, c.unread) << cut;
+      nodelist_reader_free(reader);
+    }
+  }
+  EXPECT_EQ(nodelist_reader_mark(nullptr, nullptr, nullptr), -1);
+}
+
 TEST(EntryReader, TheCallbackStopsTheReading) {
   struct Stop {
     int lines = 0;

@@ -31,7 +31,8 @@ if [ -e "$prefix/$libdir/libtamrel_checksum.so" ]; then
   printf '%s\n' nodelist_check_file nodelist_check_memory nodelist_classify nodelist_find_crc_field \
     nodelist_fix_memory nodelist_lint_feed nodelist_lint_finish nodelist_lint_free nodelist_lint_memory \
     nodelist_lint_new nodelist_lint_rule_at nodelist_lint_rule_count nodelist_make_diff nodelist_read_memory \
-    nodelist_reader_feed nodelist_reader_finish nodelist_reader_free nodelist_reader_new nodelist_reader_want_nets \
+    nodelist_reader_feed nodelist_reader_finish nodelist_reader_free nodelist_reader_mark nodelist_reader_new \
+    nodelist_reader_want_nets \
     >"$work/want_nodelist"
   sed -n 's/^TAMREL_API [a-z_ *]*\b\(tamrel_[a-z_]*\)(.*/\1/p' "$here/../src/archive/documents.h" \
     "$here/../src/nodelist/check_operand.h" "$here/../src/nodelist/inputs.h" "$here/../src/nodelist/pairing.h" "$here/../src/nodelist/update.h" "$here/../src/nodelist/nodes.h" "$here/../src/nodelist/make.h" | sort >"$work/want_archive"

@@ -473,6 +473,9 @@ TEST(NodesCommand, BadInputIsNamed) {
                            "Region,0", ",5", "Host,50", ",6", "Boss,3:50/6", ",x", ",1"})
     lines.append(line).append(std::string_view(line).starts_with("Boss") ? "\r\n" : ",N,M,S,-Unpublished-,300\r\n");
   write_file(numbers, lines);
+  // Two editions joined: readers stop at the first one's mark.
+  const std::string joined = (dir.path() / "joined").string();
+  write_file(joined, std::string(kHead) + ",1,N,M,S,-Unpublished-,300\r\n\x1A" + kHead + "\x1A");
   const std::string none = "tamrel-nodes: " + numbers + ":";
   const std::string entry = ": warning: an entry whose number is not one from 1 to 32767; skipped\n";
   struct Case {
@@ -490,6 +493,8 @@ TEST(NodesCommand, BadInputIsNamed) {
       // A line that is no entry is skipped with a warning; the rest is read.
       {{"-a", "2:5020/1", list.c_str()}, 0, "tamrel-nodes: " + list + ":6: warning: not an entry: fewer than seven fields; skipped"},
       {{"-a", "2:5020/2", list.c_str()}, 1, ""},
+      {{"-a", "2:5020/1", joined.c_str()}, 0,
+       "tamrel-nodes: " + joined + ":6: warning: an end-of-file mark ends the list here; the 228 bytes after it are not read"},
       {{"--keyword", "point", "-a", "2:5020", points.c_str()}, 0, ""},
       {{"--keyword", "Hub,Pvt", "-a", "2:5020/1.*", points.c_str()}, 1, ""},
       {{prose.c_str()}, 1, "tamrel-nodes: " + prose + ":10: warning: not an entry: fewer than seven fields; skipped\n" +
@@ -512,6 +517,9 @@ TEST(NodesCommand, BadInputIsNamed) {
       EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
     }
   }
+  // A mark followed only by a transfer's padding loses nothing: no word.
+  write_file(joined, std::string(kHead) + "\x1A\x1A\r\n" + std::string(3, '\0'));
+  EXPECT_EQ(nodes({"-a", "2:5020", joined.c_str()}).err, "");
 #if TAMREL_HAVE_SQLITE
   // Part of an edition loaded would stand for all of it.
   const Captured partial = nodes({"--sqlite", "unmade.db", "--flag", "IBN", list.c_str()});

@@ -450,6 +450,13 @@ struct Run {
     if (read && !stopped) nodelist_reader_finish(reader.get());
     nets = nullptr;  // want ends with this document
     flush();
+    // Readers stop at the mark as the format says; a list joined on behind
+    // it, or the rest of one cut by a stray mark, would go without a word.
+    std::uint64_t mark_line = 0, unread = 0;
+    if (read && !stopped && nodelist_reader_mark(reader.get(), &mark_line, &unread) == 1 && unread > 0)
+      report(err, kCommand, name + ":" + std::to_string(mark_line),
+             "warning: an end-of-file mark ends the list here; the " + std::to_string(unread) +
+                 (unread == 1 ? " byte" : " bytes") + " after it are not read");
     if (warnings > kWarningsNamed)
       report(err, kCommand, name,
              "warning: " + std::to_string(warnings - kWarningsNamed) + " more lines that are no entries skipped");

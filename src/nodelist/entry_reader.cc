@@ -338,6 +338,11 @@ struct nodelist_reader {
 
   int feed(const unsigned char* data, std::size_t size);
   int finish();
+  int mark(std::uint64_t* line, std::uint64_t* unread) const {
+    if (line != nullptr) *line = marked_ ? mark_line_ : 0;
+    if (unread != nullptr) *unread = more_ ? after_mark_ : 0;
+    return marked_ ? 1 : 0;
+  }
   void walk_plainly() {
 #if TAMREL_READER_AVX2
     bit_ops_ = false;
@@ -431,12 +436,25 @@ struct nodelist_reader {
   void emit() {
     if (const int r = take_(context_, &out_); r != 0) stopped_ = r;
   }
+  // What follows the mark: a transfer's padding (more marks, NULs), a line
+  // end or blanks an editor left are no loss; anything else is a part of
+  // the file that no reader reads.
+  void count_unread(const unsigned char* p, std::size_t n) {
+    after_mark_ += n;
+    for (std::size_t k = 0; k < n && !more_; ++k) {
+      const unsigned char c = p[k];
+      more_ = c != kEndOfFile && c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != 0;
+    }
+  }
 
   nodelist_line_fn take_;
   void* context_;
   int stopped_ = 0;  // the callback's value that stopped the reading
   bool finished_ = false;
   bool marked_ = false;  // the end-of-file mark was met: nothing more is read
+  std::uint64_t mark_line_ = 0;  // the line the mark cuts, or the one it begins
+  std::uint64_t after_mark_ = 0;  // bytes fed after the mark
+  bool more_ = false;             // and more than padding among them
 
   ClassifyFn classify_ = choose_classify();
 #if TAMREL_READER_AVX2
@@ -503,7 +521,11 @@ void nodelist_reader::fill(std::size_t at) {
 
 int nodelist_reader::feed(const unsigned char* data, std::size_t size) {
   if (stopped_ != 0) return stopped_;
-  if (finished_ || marked_ || size == 0) return 0;
+  if (finished_ || size == 0) return 0;
+  if (marked_) {
+    count_unread(data, size);
+    return 0;
+  }
   data_ = data;
   size_ = size;
   from_ = to_ = 0;
@@ -550,8 +572,11 @@ void nodelist_reader::split(const unsigned char* data, std::size_t size) {
     if (start[e] == kEndOfFile) {
       // Readers stop at the mark: whatever line it cuts short ends there.
       append(start, e);
-      if (carry_length_ > 0) end_carried(NODELIST_END_NONE);
+      const bool cut = carry_length_ > 0;
+      if (cut) end_carried(NODELIST_END_NONE);
+      mark_line_ = cut ? line_ : line_ + 1;
       marked_ = true;
+      count_unread(start + e + 1, rest - e - 1);
       return;
     }
     const bool whole = carry_length_ == 0;
@@ -1235,6 +1260,10 @@ void nodelist_reader_want_nets(nodelist_reader* reader, nodelist_net_fn want, vo
 }
 
 int nodelist_reader_finish(nodelist_reader* reader) { return reader == nullptr ? -1 : reader->finish(); }
+
+int nodelist_reader_mark(const nodelist_reader* reader, std::uint64_t* line, std::uint64_t* unread) {
+  return reader == nullptr ? -1 : reader->mark(line, unread);
+}
 
 void nodelist_reader_free(nodelist_reader* reader) {
   if (reader == nullptr) return;

@@ -161,6 +161,15 @@ TAMREL_API int nodelist_reader_feed(nodelist_reader *reader, const void *data, s
  * it has no line end. Returns as feed does; feeding after it is ignored. */
 TAMREL_API int nodelist_reader_finish(nodelist_reader *reader);
 
+/* Whether the reading stopped at an end-of-file mark: 1 when one was met,
+ * 0 when none was, -1 when reader is null. line is the mark's line (the
+ * one it cuts short, or the one it would begin); unread the bytes fed
+ * after it, the part of the file that no reader reads (such as a second
+ * list joined on), or 0 when they are only what transfers and editors pad
+ * a file's end with (more marks, NULs, CR, LF, spaces, tabs). Either may
+ * be null. */
+TAMREL_API int nodelist_reader_mark(const nodelist_reader *reader, uint64_t *line, uint64_t *unread);
+
 TAMREL_API void nodelist_reader_free(nodelist_reader *reader);
 
 /* Whether a caller wants the lines that stand in net of zone (-1 where the
