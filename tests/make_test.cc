@@ -551,6 +551,25 @@ TEST(MakeOutput, AnOutputThatCannotBeWrittenIsNamed) {
 #endif  // TAMREL_TEST_ZIP_WRITE
 #endif  // TAMREL_TEST_ZIP
 
+// A run that stops after it has reported a submission accepted says that
+// nothing was taken, and leaves the submission for the next run.
+TEST(MakeRun, ARunStoppedAfterAcceptingSaysNothingWasTaken) {
+  Net net;
+  net.put(net.master, "z1", kZone1);
+  net.put(net.inbound, "z2", kZone2);
+  net.put(net.dir.path(), "blocker", "");
+  const std::string config = net.dir.write("c.toml", "name = \"TestNet\"\nmaster = \"master\"\n"
+                                                     "submissions = \"inbound\"\noutput = \"blocker/out\"\n");
+  const Captured r = make({"--date", "2027-01-01", config});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("z2: accepted"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(": cannot make the output folder: Not a directory; nothing is published, and the "
+                       "submissions stay where they are\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(net.inbound / "z2"));
+}
+
 TEST(MakeRun, TestModeWritesAndMovesNothing) {
   Net net;
   net.put(net.master, "z1", kZone1 + ",1,Dup,Here,S,-Unpublished-,300\r\n");

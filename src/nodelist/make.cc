@@ -368,6 +368,11 @@ struct Run {
   }
 };
 
+// What a run that stops before the submissions are filed away says of
+// those it reported accepted: none was published, each is there to be
+// taken again by the next run.
+constexpr char kNothingTaken[] = "; nothing is published, and the submissions stay where they are";
+
 // The addresses met so far, by open addressing in one array: a set of
 // nodes would cost an allocation for each of a list's lines. The keys
 // (Compiler::key) never use bits 34 to 47, and bit 40 marks a slot taken.
@@ -1063,7 +1068,7 @@ int make(const tamrel_make_options& o, Run& run) {
   }
 
   if (const int e = platform::make_folder(o.output); e != 0) {
-    run.fail(o.output, "cannot make the output folder: " + describe(e));
+    run.fail(o.output, "cannot make the output folder: " + describe(e) + kNothingTaken);
     return TAMREL_MAKE_NOT_MADE;
   }
   // The master takes the accepted parts, each replaced whole.
@@ -1075,7 +1080,7 @@ int make(const tamrel_make_options& o, Run& run) {
       p.master_path = free_name(master, base);
     }
     if (const int e = write_file(p.master_path, p.segment.bytes); e != 0) {
-      run.fail(p.master_path, "cannot write the master's part: " + describe(e));
+      run.fail(p.master_path, "cannot write the master's part: " + describe(e) + kNothingTaken);
       return TAMREL_MAKE_NOT_MADE;
     }
   }
