@@ -171,10 +171,14 @@ TEST(CheckCommand, ANodediffIsRefusedAsOneWhetherNamedOrPacked) {
   EXPECT_EQ(r.err, "tamrel-check: " + zip +
                        ":NODEDIFF.345: is a nodediff, not a nodelist; apply it with tamrel-apply\n");
   const std::string docs =
-      dir.write("DOCS.ZIP", pack(Packing::kZip, {{"FILE_ID.DIZ", "LanternNet weekly\r\n"}, {"README", "hi\n"}}));
+      dir.write("DOCS.ZIP", pack(Packing::kZip, {{"FILE_ID.DIZ", "LanternNet weekly\r\n"}, {"README", "hi\n"},
+                                                 {"WEEK.DIZ", "LanternNet nodelist, week : 50\r\n"}}));
   r = check({docs.c_str()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamrel-check: " + docs + ": the archive holds no nodelist, only FILE_ID.DIZ (other), README (other)\n");
+  // A first line ending in what reads as a CRC field is still no header
+  // unless it is a comment.
+  EXPECT_EQ(r.err, "tamrel-check: " + docs +
+                       ": the archive holds no nodelist, only FILE_ID.DIZ (other), README (other), WEEK.DIZ (other)\n");
 #endif
 }
 

@@ -40,7 +40,15 @@ extern "C" nodelist_kind nodelist_classify(const void* data, std::size_t size, i
   }
   nodelist_crc_field field;
   const std::size_t first_length = without_cr(bytes, static_cast<std::size_t>(first_end - bytes));
-  if (flagged || nodelist_find_crc_field(reinterpret_cast<const char*>(bytes), first_length, &field) == 1)
+  // A header is a comment: a FILE_ID.DIZ's "LanternNet nodelist, week : 50"
+  // ends in what reads as a CRC field, and is no list. Before the ';' may
+  // stand what a transfer pads with (NULs) and an editor's byte-order mark.
+  std::size_t start = 0;
+  while (start < first_length && bytes[start] == 0) ++start;
+  if (first_length - start >= 3 && std::memcmp(bytes + start, "\xEF\xBB\xBF", 3) == 0) start += 3;
+  const bool comment = start < first_length && bytes[start] == ';';
+  if (flagged ||
+      (comment && nodelist_find_crc_field(reinterpret_cast<const char*>(bytes), first_length, &field) == 1))
     return NODELIST_KIND_LIST;
   return NODELIST_KIND_OTHER;
 }

@@ -4,7 +4,8 @@
  * ANSI art, documents, older diffs. What a file is follows from its first
  * two lines, never from its name: a nodediff's second line is an edit
  * command (its first is the old list's header); a nodelist's first line
- * ends in a CRC field or begins with the header's flag ";A"; anything else
+ * is a comment ending in a CRC field or begins with the header's flag
+ * ";A"; anything else
  * (an echo-area list opening with a plain ";" comment, say) is other. */
 #ifndef TAMREL_NODELIST_CLASSIFY_H
 #define TAMREL_NODELIST_CLASSIFY_H
