@@ -519,6 +519,30 @@ diff_week)
   run "${diff[@]}" NODELIST.338 NODELIST.345
   expect_status 0
   cp "$work/out" "$work/plain"
+  # Standard output carries the diff's own CR LF, not a text stream's CR CR LF.
+  run "${apply[@]}" NODELIST.338 plain -o NEW
+  expect_status 0
+  cmp -s "$work/NEW" "$examples/sample.nodelist" || fail "the diff on standard output did not give back the sample"
+  rm -f "$work/NEW"
+  if [ "${TAMREL_ZIP:-1}" != 0 ]; then
+    # A compressed single file is the list itself.
+    gzip -c "$work/NODELIST.345" >"$work/new.gz"
+    run "${diff[@]}" NODELIST.338 new.gz
+    expect_status 0
+    cmp -s "$work/out" "$work/plain" || fail "the diff to a gzipped list differs: $(cat "$work/err")"
+    rm -f "$work/new.gz"
+  fi
+  # Standard input's file is an input too: -o may not replace it.
+  run bash -c "\"\$@\" -o NODELIST.338 - NODELIST.345 <NODELIST.338" _ "${diff[@]}"
+  expect_status 2
+  grep -q 'NODELIST.338: is an input; the diff must go elsewhere' "$work/err" || fail "no message: $(cat "$work/err")"
+  cmp -s "$work/NODELIST.338" "$examples/NODELIST.338" || fail "the list read from standard input was replaced"
+  run "${diff[@]}" --zip -o - NODELIST.338 NODELIST.345
+  if [ "${TAMREL_ZIP_WRITE:-1}" != 0 ]; then
+    expect_status 0
+    cp "$work/out" "$work/piped.zip"
+    [ ! -e "$work/NODEDIFF.Z45" ] || fail "--zip -o - wrote NODEDIFF.Z45 rather than standard output"
+  fi
   run "${diff[@]}" --zip NODELIST.338 NODELIST.345
   if [ "${TAMREL_ZIP_WRITE:-1}" = 0 ]; then
     expect_status 2
@@ -527,6 +551,8 @@ diff_week)
   else
     expect_status 0
     expect_out
+    cmp -s "$work/piped.zip" "$work/NODEDIFF.Z45" || fail "the archive on standard output differs from NODEDIFF.Z45"
+    rm -f "$work/piped.zip"
     if [ "${TAMREL_ZIP:-1}" = 0 ]; then
       run "${apply[@]}" NODELIST.338 plain -o NEW
     else

@@ -12,6 +12,7 @@
 #include "frontend/companion.h"
 #include "nodelist/diff.h"
 #include "nodelist/update.h"
+#include "platform/arguments.h"
 #include "platform/list_folder.h"
 #include "platform/replace_file.h"
 
@@ -52,7 +53,8 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
     *error = describe_error(e);
     return false;
   }
-  std::string found;  // the archive's list, by name
+  bool have = false;  // a list was found, named found
+  std::string found;
   bool read = true;
   for (;;) {
     tamrel_document d;
@@ -63,14 +65,17 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
       break;
     }
     if (r == 0) break;
-    const bool archived = tamrel_input_is_archive(input) != 0;
+    // A compressed single file is the operand itself, as a plain file is.
+    const bool archived = tamrel_input_is_archive(input) != 0 && d.member != nullptr;
     if (archived && d.kind != NODELIST_KIND_LIST) continue;
-    if (!found.empty()) {
-      *error = "the archive holds more than one nodelist: " + found + ", " + d.member;
+    const std::string name = !archived ? path : *d.member != '\0' ? d.member : "a member without a name";
+    if (have) {
+      *error = "the archive holds more than one nodelist: " + found + ", " + name;
       read = false;
       break;
     }
-    found = archived ? d.member : path;
+    have = true;
+    found = name;
     // Room for the whole file at once: growing by doubling would copy it
     // and touch twice the memory.
     std::error_code ignored;
@@ -84,7 +89,7 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
     }
     if (!archived) break;
   }
-  if (read && found.empty()) {
+  if (read && !have) {
     *error = "the archive holds no nodelist";
     read = false;
   }
@@ -149,8 +154,11 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   const std::vector<const char*>& operands = line.operands;
   if (operands.size() != 2) return usage_error(err, kCommand, "name OLDLIST and NEWLIST");
   std::string output = line.value(kOutput) ? *line.value(kOutput) : std::string();
-  if (output == "-") output.clear();  // standard output, as without -o
   const bool zip = line.has(kZip);
+  // "-o -" is standard output, for the archive too, which otherwise goes
+  // to a file of its own name.
+  const bool zip_to_standard_output = zip && output == "-";
+  if (output == "-") output.clear();
   if (std::strcmp(operands[0], "-") == 0 && std::strcmp(operands[1], "-") == 0)
     return usage_error(err, kCommand, "only one list can come from standard input");
   if (zip && !archive::can_write_zip()) {
@@ -214,6 +222,11 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
       std::fprintf(err, "%s: %s\n", kCommand, error.c_str());
       return kStatusTrouble;
     }
+    if (zip_to_standard_output) {
+      platform::write_bytes_as_they_are(out);
+      std::fwrite(archive.data(), 1, archive.size(), out);
+      return finish(out, err, kCommand, kStatusOk);
+    }
     if (output.empty()) output = "NODEDIFF.Z" + day.substr(1);
     for (const char* input : operands) {
       if (platform::same_file(output.c_str(), input)) {
@@ -224,6 +237,8 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     return write_whole(output, archive, err) ? kStatusOk : kStatusTrouble;
   }
   if (!output.empty()) return write_whole(output, diff, err) ? kStatusOk : kStatusTrouble;
+  // The diff's lines end in CR LF already.
+  platform::write_bytes_as_they_are(out);
   std::fwrite(diff.data(), 1, diff.size(), out);
   return finish(out, err, kCommand, kStatusOk);
 }

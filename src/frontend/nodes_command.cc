@@ -27,6 +27,7 @@
 #include "nodelist/inputs.h"
 #include "nodelist/nodes.h"
 #include "nodelist/update.h"
+#include "platform/arguments.h"
 #if TAMREL_HAVE_SQLITE
 #include "nodelist/nodes_sqlite.h"
 #endif
@@ -672,14 +673,9 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       (line.has(kAddress) || line.has(kFlag) || line.has(kKeyword) || line.has(kText)))
     return usage_error(err, kCommand, "--sqlite loads whole lists: select when reading the database, not when loading it");
 
-#ifdef _WIN32
-  // CSV ends its rows in CR LF itself: a text stream would make them CR CR
-  // LF. The other outputs end lines as every command does on Windows.
-  if (options.format == Format::kCsv) {
-    std::fflush(out);
-    ::_setmode(::_fileno(out), _O_BINARY);
-  }
-#endif
+  // CSV ends its rows in CR LF itself. The other outputs end lines as
+  // every command does on Windows.
+  if (options.format == Format::kCsv) platform::write_bytes_as_they_are(out);
   Run run(options, out, err, selection.get());
   std::unique_ptr<tamrel_history, HistoryCloser> history;
   if (line.has(kHistory)) {

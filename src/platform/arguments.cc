@@ -9,6 +9,8 @@
 #endif
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -64,6 +66,15 @@ void hold_standard_streams() {
     const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) ::close(held);
   }
+#endif
+}
+
+void write_bytes_as_they_are(std::FILE* stream) {
+#ifdef _WIN32
+  std::fflush(stream);
+  ::_setmode(::_fileno(stream), _O_BINARY);
+#else
+  (void)stream;
 #endif
 }
 

@@ -6,6 +6,8 @@
 #ifndef TAMREL_PLATFORM_ARGUMENTS_H
 #define TAMREL_PLATFORM_ARGUMENTS_H
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <string>
 #include <vector>
@@ -25,6 +27,12 @@ void use_utf8_text();
 // opens can no longer take its number and be read as standard input or
 // written as standard output. Call before anything is opened.
 void hold_standard_streams();
+
+// Makes a stream write its bytes as they are. On Windows a text stream
+// turns each LF into CR LF, and a file's own CR LF into CR CR LF: what
+// goes out as a file's contents (a diff, CSV rows that end themselves)
+// must not pass through that. Nothing elsewhere.
+void write_bytes_as_they_are(std::FILE* stream);
 
 class Arguments {
  public:

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -30,11 +31,18 @@ bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   return ok;
 }
 
+bool identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  if (std::strcmp(path, "-") != 0) return file_identity(wide_from_utf8(path), info);
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE && ::GetFileType(in) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(in, info) != 0;
+}
+
 }  // namespace
 
 bool same_file(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return file_identity(wide_from_utf8(a), &ia) && file_identity(wide_from_utf8(b), &ib) &&
+  return identity(a, &ia) && identity(b, &ib) &&
          ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
