@@ -481,6 +481,21 @@ update_week)
     run "${update[@]}" lists/NODELIST.345 inbound
     expect_status 0
     expect_out "lists/NODELIST.345: up to date"
+    # Keeping one list removes LIST and the older one, and a stale edition
+    # under the new name in LIST's folder, which the run reads too, is
+    # replaced: all files the run has held open, which Windows neither
+    # removes nor renames over. The folder's name is not ASCII.
+    mkdir "$work/fidö"
+    cp "$examples/NODELIST.338" "$work/fidö/"
+    for day in '20, 2026 -- Day number 324:345' '27, 2026 -- Day number 331:331'; do
+      sed "1s/December 4, 2026 -- Day number 338/November ${day%:*}/" "$examples/NODELIST.338" >"$work/fidö/NODELIST.${day#*:}"
+    done
+    run "${update[@]}" --keep 1 fidö/NODELIST.338 inbound
+    expect_status 0
+    grep -q 'written to fidö/NODELIST.345' "$work/out" || fail "not written: $(cat "$work/out" "$work/err")"
+    cmp -s "$work/fidö/NODELIST.345" "$examples/sample.nodelist" || fail "fidö/NODELIST.345 is not the sample"
+    [ "$(ls "$work/fidö")" = NODELIST.345 ] || fail "fidö holds $(ls "$work/fidö" | tr '\n' ' ')"
+    rm -r "$work/fidö"
     if [ -z "$exe" ]; then
       # A diff whose name holds a line end cannot forge a line of output:
       # the name is escaped, and the line it lies in marked.
@@ -532,11 +547,14 @@ diff_week)
     cmp -s "$work/out" "$work/plain" || fail "the diff to a gzipped list differs: $(cat "$work/err")"
     rm -f "$work/new.gz"
   fi
-  # Standard input's file is an input too: -o may not replace it.
-  run bash -c "\"\$@\" -o NODELIST.338 - NODELIST.345 <NODELIST.338" _ "${diff[@]}"
-  expect_status 2
-  grep -q 'NODELIST.338: is an input; the diff must go elsewhere' "$work/err" || fail "no message: $(cat "$work/err")"
-  cmp -s "$work/NODELIST.338" "$examples/NODELIST.338" || fail "the list read from standard input was replaced"
+  if [ -z "$exe" ]; then
+    # Standard input's file is an input too: -o may not replace it. (Wine
+    # tells nothing of the file behind a redirected standard input.)
+    run bash -c "\"\$@\" -o NODELIST.338 - NODELIST.345 <NODELIST.338" _ "${diff[@]}"
+    expect_status 2
+    grep -q 'NODELIST.338: is an input; the diff must go elsewhere' "$work/err" || fail "no message: $(cat "$work/err")"
+    cmp -s "$work/NODELIST.338" "$examples/NODELIST.338" || fail "the list read from standard input was replaced"
+  fi
   run "${diff[@]}" --zip -o - NODELIST.338 NODELIST.345
   if [ "${TAMREL_ZIP_WRITE:-1}" != 0 ]; then
     expect_status 0

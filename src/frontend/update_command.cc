@@ -139,8 +139,8 @@ int remove_older(const Run& run, const std::string& written, const std::string& 
   int status = kStatusOk;
   for (const std::string& path : chosen) {
     // A file another run removed first is as removed as can be.
-    if (!run.dry_run && std::remove(path.c_str()) != 0 && errno != ENOENT) {
-      report(run.err, kCommand, path, "cannot remove: " + describe_error(errno));
+    if (const int e = run.dry_run ? 0 : platform::remove_file(path.c_str()); e != 0 && e != ENOENT) {
+      report(run.err, kCommand, path, "cannot remove: " + describe_error(e));
       status = kStatusTrouble;
       continue;
     }
@@ -200,7 +200,7 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     report(err, kCommand, run.list_path, describe_error(ENOMEM));
     return kStatusTrouble;
   }
-  const UpdateHandle update(opened);
+  UpdateHandle update(opened);
   tamrel_update_set_force(update.get(), line.has(kForce) ? 1 : 0);
 
   int status = kStatusOk;
@@ -295,8 +295,10 @@ int run_update(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   if (keep > 0 && !last_path.empty() && outcome.status != TAMREL_UPDATE_TROUBLE) {
-    const int removed = remove_older(run, last_path, std::string(outcome.header, outcome.header_length), keep,
-                                     planned_of(planned));
+    const std::string header(outcome.header, outcome.header_length);
+    // The sources are closed first: Windows removes no file held open.
+    update.reset();
+    const int removed = remove_older(run, last_path, header, keep, planned_of(planned));
     if (removed != kStatusOk && status == kStatusOk) status = removed;
   }
   return finish(out, err, kCommand, status);

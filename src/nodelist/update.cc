@@ -376,6 +376,18 @@ struct tamrel_update {
     ++kept_count;
   }
 
+  // Closes what is kept open of the file at path, which is about to be
+  // replaced: Windows renames nothing over a file held open. It is opened
+  // again should the chain need it.
+  void let_go_of(const char* path) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (kept[k] == nullptr || !tamrel::platform::same_file(operands[k].c_str(), path)) continue;
+      tamrel_input_close(kept[k]);
+      kept[k] = nullptr;
+      --kept_count;
+    }
+  }
+
   // Remembers what went wrong: the first bad file is the one named, and
   // a bad file outweighs one that could not be read.
   void fail(tamrel_update_status status, const std::string& operand, const std::string& member,
@@ -963,6 +975,7 @@ int tamrel_update_write(tamrel_update* update, const char* path) {
   }
   const nodelist_check_result check = checker.result();
   if (!check.has_header_crc || check.header_crc != check.body_crc) return TAMREL_UPDATE_CHANGED;
+  update->let_go_of(path);
   return replacement.commit();
 }
 
