@@ -179,6 +179,21 @@ TEST(CheckCommand, ANodediffIsRefusedAsOneWhetherNamedOrPacked) {
   // unless it is a comment.
   EXPECT_EQ(r.err, "tamrel-check: " + docs +
                        ": the archive holds no nodelist, only FILE_ID.DIZ (other), README (other), WEEK.DIZ (other)\n");
+  // A compressed single file is judged as the file itself would be.
+  const std::string text = dir.write("TEXT.GZ", pack(Packing::kGzip, {{"TEXT", "a note\r\n"}}));
+  r = check({text.c_str()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, text + ": NO CRC body 0\n");
+  // However many documents come before it, a diff is told as one.
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 20; ++i) many.push_back({"README" + std::to_string(i), "hi\n"});
+  many.push_back({"NODEDIFF.345", w.diff});
+  const std::string late = dir.write("LATE.ZIP", pack(Packing::kZip, many));
+  r = check({late.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("tamrel-check: " + late + ":NODEDIFF.345: is a nodediff, not a nodelist; apply it with tamrel-apply\n"),
+            std::string::npos)
+      << r.err;
 #endif
 }
 

@@ -67,6 +67,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
   // up: an archive holding only diffs must answer for them as a named diff
   // does, and memory must not grow with the member count.
   constexpr std::size_t kQueue = 16;
+  constexpr std::size_t kDiffQueue = 4096;
   std::vector<Outcome> waiting;
   std::size_t others = 0;  // non-lists past the queue
   bool unreadable = false, lists = false, failed = false;
@@ -85,7 +86,8 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       break;
     }
     if (r == 0) break;
-    archived = tamrel_input_is_archive(input) != 0;
+    // A compressed single file is the operand itself, judged as a plain file.
+    archived = tamrel_input_is_archive(input) != 0 && d.member != nullptr;
     Outcome o;
     o.member = d.member ? d.member : "";
     o.kind = nodelist_kind_of(&d);
@@ -116,14 +118,14 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       out(o);
     } else if (lists) {
       out(o);
-    } else if (waiting.size() < kQueue) {
+    } else if (waiting.size() < kQueue || (o.kind == NODELIST_KIND_DIFF && waiting.size() < kDiffQueue)) {
+      // A diff must still be told as one should no list follow.
       waiting.push_back(std::move(o));
     } else {
       ++others;
       out(o);
     }
   }
-  archived = tamrel_input_is_archive(input) != 0;
   tamrel_input_close(input);
   if (!archived || lists || failed) return 0;
   // The archive's diffs are what the user should hear of.
