@@ -229,7 +229,15 @@ stamp_round_trip)
   expect_out "list: already 52882"
   run "${check[@]}" list
   expect_status 0
-  rm "$work/expected_list"
+  # Through a link the file it names is stamped, and the link stays one.
+  mkdir "$work/real"
+  cp "$examples/edited.nodelist" "$work/real/edited"
+  ln -s real/edited "$work/link"
+  run "${stamp[@]}" link
+  expect_status 0
+  [ -L "$work/link" ] || fail "the link was replaced by a file"
+  cmp -s "$work/real/edited" "$work/expected_list" || fail "the file the link names was not stamped"
+  rm -r "$work/expected_list" "$work/link" "$work/real"
   no_leftovers "list "
   ;;
 awkward_names)

@@ -26,6 +26,10 @@
 #endif
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/replace_file.h"
 #include "temp_dir.h"
 
@@ -67,6 +71,38 @@ TEST(Replacement, ANameAsLongAsTheFileSystemAllowsCanBeReplaced) {
     EXPECT_EQ(names_in(dir.path()).size(), 1u);
   }
 }
+
+#ifdef _WIN32
+// What Windows keeps in a file's attributes rather than its mode: a hidden
+// or system list stays so once replaced.
+TEST(Replacement, AHiddenOrSystemFileStaysSo) {
+  const TempDir dir;
+  const std::string path = dir.write("H.NL", "old");
+  const std::wstring wide = fs::path(path).wstring();
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(replace(path, "new"), 0);
+  EXPECT_EQ(read_bytes(path), "new");
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+  EXPECT_EQ(names_in(dir.path()).size(), 1u);
+}
+
+// A link is replaced through: the file it names takes the new contents.
+TEST(Replacement, ALinkIsReplacedThrough) {
+  const TempDir dir;
+  const std::string real = dir.write("real.nl", "old");
+  const std::wstring link = (dir.path() / "link.nl").wstring();
+  // Unprivileged where the system allows it (developer mode). Wine says
+  // it made one and makes none.
+  if (!::CreateSymbolicLinkW(link.c_str(), fs::path(real).wstring().c_str(), 0x2) ||
+      ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic link can be made here";
+  EXPECT_EQ(replace((dir.path() / "link.nl").string(), "new"), 0);
+  EXPECT_EQ(read_bytes(real), "new");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);
+}
+#endif
 
 #ifndef _WIN32
 TEST(Replacement, KeepsOwnerGroupSetuidBitsAndExtendedAttributes) {

@@ -51,8 +51,30 @@ int check_target(const std::wstring& path) {
   return 0;
 }
 
-}  // namespace
+// The file a path ends at, links followed, or the path itself: a link is
+// replaced through, not by a file of its own, and the new file is made in
+// the folder it will be renamed into.
+std::wstring final_path(const std::wstring& path) {
+  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  if (n >= final.size()) {
+    final.resize(n);
+    n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= final.size()) return path;
+  final.resize(n);
+  return final;
+}
 
+// What the replaced file's attributes hand on: hidden, system, not to be
+// indexed. Read-only is refused before, and the rest is the new file's.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+}  // namespace
 
 int Replacement::check_replaceable(const char* target) {
   return check_target(wide_from_utf8(target));
@@ -64,6 +86,7 @@ int Replacement::begin(const char* target) {
   discard();
   target_ = wide_from_utf8(target);
   if (const int e = check_target(target_); e != 0) return e;
+  target_ = final_path(target_);
   // A short name in the same folder, whatever the length of the target's.
   const auto separator = target_.find_last_of(L"\\/");
   std::wstring folder;
@@ -108,9 +131,14 @@ int Replacement::commit() {
   if (::_commit(fd_) != 0) error = errno;
   if (::_close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
+  const DWORD before = ::GetFileAttributesW(target_.c_str());
   if (error == 0 && !::MoveFileExW(temp_.c_str(), target_.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = errno_from_last_error();
+  if (error == 0 && before != INVALID_FILE_ATTRIBUTES && (before & kKeptAttributes) != 0) {
+    const DWORD now = ::GetFileAttributesW(target_.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target_.c_str(), now | (before & kKeptAttributes));
+  }
   if (error != 0) {
     discard();
     return error;
