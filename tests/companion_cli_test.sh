@@ -205,6 +205,13 @@ samples)
   run "${check[@]}" --quiet sample.nodelist edited.nodelist
   expect_status 1
   expect_out "edited.nodelist: FAILED header 47131, body 52882"
+  # A folder is said to be one, on Windows too.
+  mkdir "$work/folder"
+  for command in check lint nodes; do
+    eval "run \"\${$command[@]}\" folder"
+    expect_status 2
+    grep -q "folder: Is a directory" "$work/err" || fail "$command: $(cat "$work/err")"
+  done
   ;;
 standard_input)
   run bash -c "\"\$@\" - <'$examples/sample.nodelist'" _ "${check[@]}"

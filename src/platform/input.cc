@@ -53,8 +53,14 @@ int native_open(const char* path, bool) {
     return -1;
   }
   int fd = -1;
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, n) == n)
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, n) == n) {
     fd = ::_wopen(wide, _O_RDONLY | _O_BINARY);
+    // The C library says EACCES of a folder; the commands say what it is.
+    if (fd < 0 && errno == EACCES) {
+      const DWORD attributes = ::GetFileAttributesW(wide);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+    }
+  }
   std::free(wide);
   return fd;
 }

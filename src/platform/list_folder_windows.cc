@@ -87,31 +87,6 @@ int list_folder(const char* path, bool (*found)(void* context, const char* name)
   return error;
 }
 
-}  // namespace tamrel::platform
-
-namespace tamrel::platform {
-namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    default:
-      return EIO;
-  }
-}
-
-}  // namespace
-
 int make_folder(const char* path) {
   if (::CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr)) return 0;
   const DWORD error = ::GetLastError();

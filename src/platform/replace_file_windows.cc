@@ -19,18 +19,7 @@
 namespace tamrel::platform {
 namespace {
 
-int errno_from_last_error() {
-  switch (::GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    default: return EIO;
-  }
-}
-
+int errno_from_last_error() { return errno_of(::GetLastError()); }
 
 // What begin() takes: a regular file the user could write in place, or no
 // file yet. Devices (NUL, CON, COM1) are not files on disk.

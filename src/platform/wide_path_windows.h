@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 
 namespace tamrel::platform {
@@ -26,6 +27,29 @@ inline std::wstring wide_from_utf8(const char* s) {
   ::MultiByteToWideChar(code_page, flags, s, -1, w.data(), n);
   w.pop_back();
   return w;
+}
+
+// The errno value that says what a Windows error code says, for messages
+// that read as they do elsewhere.
+inline int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    // A name holding < > : " | ? * or otherwise malformed names no file,
+    // as the C library says of it.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+  }
 }
 
 }  // namespace tamrel::platform
