@@ -205,6 +205,14 @@ samples)
   run "${check[@]}" --quiet sample.nodelist edited.nodelist
   expect_status 1
   expect_out "edited.nodelist: FAILED header 47131, body 52882"
+  if [ -n "$exe" ]; then
+    # cmd.exe leaves wildcards to the command: the companions expand them,
+    # in the order of the names; one that matches nothing stays as typed.
+    run "${check[@]}" '*.nodelist' 'none*'
+    expect_status 2
+    expect_out "edited.nodelist: FAILED header 47131, body 52882" "sample.nodelist: OK 47131"
+    grep -q "none\*" "$work/err" || fail "no word of the pattern that matched nothing: $(cat "$work/err")"
+  fi
   # A folder is said to be one, on Windows too.
   mkdir "$work/folder"
   for command in check lint nodes; do

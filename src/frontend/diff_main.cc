@@ -5,7 +5,7 @@
 #include "platform/arguments.h"
 
 int main(int argc, char** argv) {
-  const tamrel::platform::Arguments args(argc, argv);
+  const tamrel::platform::Arguments args(argc, argv, tamrel::platform::Wildcards::kExpanded);
   tamrel::platform::hold_standard_streams();
   tamrel::platform::use_utf8_text();
   return tamrel::frontend::run_entry("tamrel-diff", tamrel::frontend::run_diff, args.argc(), args.argv(), stdout,

@@ -34,9 +34,16 @@ void hold_standard_streams();
 // must not pass through that. Nothing elsewhere.
 void write_bytes_as_they_are(std::FILE* stream);
 
+// Whether an argument holding * or ? stands for the files it matches.
+// POSIX shells expand them before a command starts; cmd.exe leaves that to
+// the command, so the companions expand them on Windows as its programs
+// do: an argument that was not quoted and matches files, each in turn, in
+// the order of their names. tamrel itself takes its one argument as typed.
+enum class Wildcards { kAsTyped, kExpanded };
+
 class Arguments {
  public:
-  Arguments(int argc, char** argv);
+  Arguments(int argc, char** argv, Wildcards wildcards = Wildcards::kAsTyped);
 
 #ifdef _WIN32
   int argc() const { return static_cast<int>(pointers_.size()); }
