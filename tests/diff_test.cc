@@ -366,6 +366,18 @@ TEST(DiffCommand, RefusesAnUnstampedNewListAndWritesNothing) {
                        std::to_string(tamrel::testing::crc_by_definition(tamrel::testing::join(body_of(w.new_list)))) +
                        ", body " + std::to_string(tamrel::testing::crc_by_definition(tamrel::testing::join(body_of(edited)))) +
                        "\n");
+  // A list that only lost its CRs is told so, not sent to be stamped.
+  std::string lf;
+  for (const char c : w.new_list)
+    if (c != '\r') lf += c;
+  const std::string lf_path = dir.write("LF.345", lf);
+  const Captured converted = run({old_path.c_str(), lf_path.c_str()});
+  EXPECT_EQ(converted.status, 1);
+  EXPECT_NE(converted.err.find(lf_path + ": does not match its header"), std::string::npos) << converted.err;
+  EXPECT_NE(converted.err.find(", matches with CR LF line ends; give its lines back their CR LF ends\n"),
+            std::string::npos)
+      << converted.err;
+  EXPECT_EQ(converted.err.find("stamp it first"), std::string::npos) << converted.err;
 }
 
 TEST(DiffCommand, AnswersUsageErrorsAndUnreadableInputsWithStatus2) {
@@ -373,6 +385,7 @@ TEST(DiffCommand, AnswersUsageErrorsAndUnreadableInputsWithStatus2) {
   const TempDir dir;
   const std::string old_path = dir.write("NODELIST.338", w.old_list);
   const std::string new_path = dir.write("NODELIST.345", w.new_list);
+  const std::string diff_path = dir.write("NODEDIFF.345", w.diff);
   const std::string missing = (dir.path() / "missing").string();
   struct Case {
     const char* name;
@@ -387,6 +400,7 @@ TEST(DiffCommand, AnswersUsageErrorsAndUnreadableInputsWithStatus2) {
       {"missing input", {old_path.c_str(), missing.c_str()}, missing + ": "},
       {"output is an input", {"-o", old_path.c_str(), old_path.c_str(), old_path.c_str()}, "is an input"},
       {"both from standard input", {"-", "-"}, "only one list"},
+      {"a nodediff for a list", {old_path.c_str(), diff_path.c_str()}, diff_path + ": is a nodediff, not a nodelist"},
 #ifndef _WIN32
       {"output is no regular file", {"-o", "/dev/null", old_path.c_str(), new_path.c_str()},
        "/dev/null: not a regular file; the diff must go to one"},

@@ -10,6 +10,7 @@
 #include "nodelist/inputs.h"
 #include "archive/zip_writer.h"
 #include "frontend/companion.h"
+#include "nodelist/check.h"
 #include "nodelist/diff.h"
 #include "nodelist/update.h"
 #include "platform/arguments.h"
@@ -68,6 +69,13 @@ bool read_input(const char* path, std::string* bytes, std::string* error) {
     // A compressed single file is the operand itself, as a plain file is.
     const bool archived = tamrel_input_is_archive(input) != 0 && d.member != nullptr;
     if (archived && d.kind != NODELIST_KIND_LIST) continue;
+    if (!archived && d.kind == NODELIST_KIND_DIFF) {
+      // Its first line is the old list's header, so it would "not match"
+      // and be sent to be stamped.
+      *error = "is a nodediff, not a nodelist";
+      read = false;
+      break;
+    }
     const std::string name = !archived ? path : *d.member != '\0' ? d.member : "a member without a name";
     if (have) {
       *error = "the archive holds more than one nodelist: " + found + ", " + name;
@@ -123,11 +131,17 @@ std::string first_line(const std::string& list) {
   return line;
 }
 
-// Why a list does not do, from its check.
-std::string unchecked(const nodelist_diff_check& c) {
-  if (!c.has_header_crc) return "its first line has no CRC field";
-  return "does not match its header: header " + std::to_string(c.header_crc) + ", body " +
-         std::to_string(c.body_crc);
+// Why a list does not do, from its check, and what to do about it.
+std::string unchecked(const nodelist_diff_check& c, const std::string& list, bool is_new) {
+  if (!c.has_header_crc) return "its first line has no CRC field" + std::string(is_new ? "; stamp it first" : "");
+  std::string why = "does not match its header: header " + std::to_string(c.header_crc) + ", body " +
+                    std::to_string(c.body_crc);
+  // A list that only lost its CRs is whole: stamping it would publish it so.
+  nodelist_check_result r;
+  if (nodelist_check_memory(list.data(), list.size(), &r) == 0 && r.has_header_crc &&
+      r.crlf_body_crc == r.header_crc)
+    return why + ", matches with CR LF line ends; give its lines back their CR LF ends";
+  return why + (is_new ? "; stamp it first" : "");
 }
 
 }  // namespace
@@ -196,7 +210,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
       for (std::size_t side = 0; side < 2; ++side) {
         const nodelist_diff_check& c = *checks[side];
         if (c.has_header_crc && c.header_crc == c.body_crc) continue;
-        report(err, kCommand, operands[side], unchecked(c) + (side == 1 ? "; stamp it first" : ""));
+        report(err, kCommand, operands[side], unchecked(c, lists[side], side == 1));
       }
       return kStatusMismatch;
     }
