@@ -19,7 +19,20 @@ inline std::string last_part(const std::string& path, const char* separators) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-inline std::string base_name(const std::string& path) { return last_part(path, kSeparators); }
+// Where a path's folder part ends: its last separator, or on Windows the
+// colon of a drive ("Z:NODELIST.338" is a name in Z:'s current folder).
+inline std::string::size_type folder_end(const std::string& path) {
+  const auto slash = path.find_last_of(kSeparators);
+#ifdef _WIN32
+  if (slash == std::string::npos && path.size() > 1 && path[1] == ':') return 1;
+#endif
+  return slash;
+}
+
+inline std::string base_name(const std::string& path) {
+  const auto end = folder_end(path);
+  return end == std::string::npos ? path : path.substr(end + 1);
+}
 
 // The last part of an archive member's name: archivers of the DOS era
 // wrote backslashes between folders, so both slashes separate here,
@@ -37,24 +50,33 @@ inline bool is_absolute(const std::string& path) {
 #endif
 }
 
-// The folder part, "." for none.
+// The folder part, "." for none. A root keeps its separator ("/", and on
+// Windows "C:\\"), and a drive alone is its current folder ("Z:").
 inline std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of(kSeparators);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  const auto end = folder_end(path);
+  if (end == std::string::npos) return ".";
+#ifdef _WIN32
+  if (path.size() > 1 && path[1] == ':' && end <= 2) return path.substr(0, end + 1);
+#endif
+  return end == 0 ? path.substr(0, 1) : path.substr(0, end);
 }
 
 // The folder part with its separator, ready to take a name; empty for none.
 inline std::string folder_prefix(const std::string& path) {
-  const auto slash = path.find_last_of(kSeparators);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const auto end = folder_end(path);
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
 // name inside folder: folder and name joined by a slash, unless folder
-// ends in one already; name alone for "" or ".".
+// ends in one already (or, on Windows, is a drive alone: "Y:" and a name
+// is the name in Y:'s current folder, not at its root); name alone for ""
+// or ".".
 inline std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   const char last = folder.back();
+#ifdef _WIN32
+  if (folder.size() == 2 && last == ':') return folder + name;
+#endif
   return last == '/' || (last == '\\' && kSeparators[1] != '\0') ? folder + name : folder + "/" + name;
 }
 
