@@ -703,6 +703,11 @@ results_undeliverable)
   run bash -c "\"\$@\" NODELIST.338 sample.nodelist >/dev/full" _ "${diff[@]}"
   expect_status 2
   grep -q 'cannot write the results' "$work/err" || fail "no message: $(cat "$work/err")"
+  for option in --help --version; do
+    run bash -c "\"\$@\" $option >/dev/full" _ "${check[@]}"
+    expect_status 2
+    grep -q 'cannot write the results' "$work/err" || fail "$option: no message: $(cat "$work/err")"
+  done
   ;;
 *)
   echo "unknown case $case_name"

@@ -101,7 +101,7 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
   for (int i = optind; i < argc; ++i) line->operands.push_back(args[static_cast<std::size_t>(i)]);
   if (line->has(kOptionHelp)) {
     std::fputs(help, out);
-    return delivered(out) ? kStatusOk : kStatusTrouble;
+    return finish(out, err, command, kStatusOk);
   }
   if (line->has(kOptionVersion)) {
     // The help's first paragraph after the usage line says what the command does.
@@ -109,7 +109,7 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
     std::string what = purpose ? std::string(purpose + 1) : std::string();
     what = what.substr(0, what.find("\n\n"));
     print_version(out, command, what.c_str());
-    return delivered(out) ? kStatusOk : kStatusTrouble;
+    return finish(out, err, command, kStatusOk);
   }
   return std::nullopt;
 }
