@@ -563,9 +563,9 @@ TEST(MakeRun, ARunStoppedAfterAcceptingSaysNothingWasTaken) {
   const Captured r = make({"--date", "2027-01-01", config});
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.out.find("z2: accepted"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(": cannot make the output folder: Not a directory; nothing is published, and the "
-                       "submissions stay where they are\n"),
-            std::string::npos)
+  // The system's words for why differ (Windows has no "Not a directory").
+  EXPECT_NE(r.err.find(": cannot make the output folder: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; nothing is published, and the submissions stay where they are\n"), std::string::npos)
       << r.err;
   EXPECT_TRUE(fs::exists(net.inbound / "z2"));
 }
