@@ -379,22 +379,6 @@ TEST(CheckCommand, ADamagedArchiveInsideIsNamedAndTheMembersAfterItAreStillCheck
   EXPECT_EQ(r.out, seven + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
   EXPECT_EQ(r.err, "tamrel-check: " + seven +
                        ":INNER.7Z: a 7-Zip archive inside an archive, which cannot be read here; unpack it first\n");
-  // So are the older formats an infopack may carry; to a command that
-  // reads one list from it, they are documents like any other.
-  const std::string arj = dir.write(
-      "INFO.ZIP", pack(Packing::kZip, {{"NODELIST.J45", std::string("\x60\xEA\x1E\x00\x1E\x07\x01\x00", 8) + "pack"},
-                                       {"NODELIST.345", w.new_list}}));
-  r = check({arj.c_str()});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, arj + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
-  EXPECT_EQ(r.err, "tamrel-check: " + arj +
-                       ":NODELIST.J45: an ARJ archive inside an archive, which cannot be read here; unpack it first\n");
-  const std::string arj_old = dir.write(
-      "INFO38.ZIP", pack(Packing::kZip, {{"NODELIST.J38", std::string("\x60\xEA\x1E\x00\x1E\x07\x01\x00", 8) + "pack"},
-                                         {"NODELIST.338", w.old_list}}));
-  r = apply({"-o", out_path.c_str(), arj_old.c_str(), diff.c_str()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(tamrel::testing::read_bytes(out_path), w.new_list);
 }
 
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {

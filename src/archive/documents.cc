@@ -577,14 +577,6 @@ int tamrel_input::next_member(tamrel_document* document) {
       if (is_7zip(prefix.data(), prefix.size()))
         return cannot_read(document, member_name,
                            "a 7-Zip archive inside an archive, which cannot be read here; unpack it first");
-      // An infopack's older formats are named, so that they can be
-      // unpacked by other means, where the caller hears of every member;
-      // for the others they are documents like any binary one.
-      if (const char* format_seen = unreadable_format(prefix.data(), prefix.size());
-          format_seen != nullptr && (flags & TAMREL_INPUT_GO_ON) != 0)
-        return cannot_read(document, member_name,
-                           std::string(format_seen[0] == 'A' ? "an " : "a ") + format_seen +
-                               " archive inside an archive, which cannot be read here; unpack it first");
       archive* inner = new_reader(raw, &look);
       if (inner == nullptr) return fail(describe(ENOMEM));
       carrier_prefix.swap(prefix);
