@@ -334,6 +334,14 @@ apply_week)
     cmp -s "$work/NODELIST.345" "$examples/sample.nodelist" || fail "NODELIST.345 is not the sample"
     run "${apply[@]}" NODELIST.345 NODEDIFF.Z45 -o again
     expect_status 3
+    if [ -z "$exe" ]; then
+      # The file standard input reads is an input too. (Wine tells nothing
+      # of the file behind a redirected standard input.)
+      run bash -c "\"\$@\" -o NODELIST.338 - NODEDIFF.Z45 <NODELIST.338" _ "${apply[@]}"
+      expect_status 2
+      grep -q 'NODELIST.338: is an input; the new list must go elsewhere' "$work/err" || fail "no message: $(cat "$work/err")"
+      cmp -s "$work/NODELIST.338" "$examples/NODELIST.338" || fail "the list read from standard input was replaced"
+    fi
     no_leftovers "NODEDIFF.Z45 NODELIST.338 NODELIST.345 "
   fi
   ;;

@@ -166,7 +166,7 @@ int run_apply(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     }
   }
   for (const char* input : {old_path, diff_path}) {
-    if (platform::same_file(output.c_str(), input)) {
+    if (platform::same_file_as_input(output.c_str(), input)) {
       report(err, kCommand, output, "is an input; the new list must go elsewhere");
       return kStatusTrouble;
     }

@@ -181,7 +181,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
   }
   if (!output.empty()) {
     for (const char* input : operands) {
-      if (platform::same_file(output.c_str(), input)) {
+      if (platform::same_file_as_input(output.c_str(), input)) {
         report(err, kCommand, output, "is an input; the diff must go elsewhere");
         return kStatusTrouble;
       }
@@ -243,7 +243,7 @@ int run_diff(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     }
     if (output.empty()) output = "NODEDIFF.Z" + day.substr(1);
     for (const char* input : operands) {
-      if (platform::same_file(output.c_str(), input)) {
+      if (platform::same_file_as_input(output.c_str(), input)) {
         report(err, kCommand, output, "is an input; the diff must go elsewhere");
         return kStatusTrouble;
       }

@@ -19,9 +19,12 @@ bool is_regular_file(const char* path);
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context);
 
 // Whether the two paths name one and the same existing file (links
-// followed), so that a command never replaces one of its inputs. "-" is
-// the file standard input reads, when it reads one.
+// followed), so that a command never replaces one of its inputs.
 bool same_file(const char* a, const char* b);
+
+// The same for an input named as the commands name them: "-" is the file
+// standard input reads, when it reads one.
+bool same_file_as_input(const char* path, const char* input);
 
 // For a command that files its inputs away (a compiler moving a refused
 // submission aside). Each returns 0 or an errno value.

@@ -21,17 +21,15 @@ bool is_regular_file(const char* path) {
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
-
-bool identity(const char* path, struct stat* st) {
-  return std::strcmp(path, "-") == 0 ? ::fstat(0, st) == 0 : ::stat(path, st) == 0;
-}
-
-}  // namespace
-
 bool same_file(const char* a, const char* b) {
   struct stat sa, sb;
-  return identity(a, &sa) && identity(b, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool same_file_as_input(const char* path, const char* input) {
+  if (std::strcmp(input, "-") != 0) return same_file(path, input);
+  struct stat sa, sb;
+  return ::stat(path, &sa) == 0 && ::fstat(0, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {

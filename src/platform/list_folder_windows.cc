@@ -31,21 +31,25 @@ bool file_identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
   return ok;
 }
 
-bool identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
-  if (std::strcmp(path, "-") != 0) return file_identity(wide_from_utf8(path), info);
+bool identity(const char* path, bool named_as_input, BY_HANDLE_FILE_INFORMATION* info) {
+  if (!named_as_input || std::strcmp(path, "-") != 0) return file_identity(wide_from_utf8(path), info);
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   return in != nullptr && in != INVALID_HANDLE_VALUE && ::GetFileType(in) == FILE_TYPE_DISK &&
          ::GetFileInformationByHandle(in, info) != 0;
 }
 
-}  // namespace
-
-bool same_file(const char* a, const char* b) {
+bool same_identity(const char* a, const char* b, bool b_named_as_input) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
-  return identity(a, &ia) && identity(b, &ib) &&
+  return identity(a, false, &ia) && identity(b, b_named_as_input, &ib) &&
          ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
+
+}  // namespace
+
+bool same_file(const char* a, const char* b) { return same_identity(a, b, false); }
+
+bool same_file_as_input(const char* path, const char* input) { return same_identity(path, input, true); }
 
 bool is_folder(const char* path) {
   const std::wstring w = wide_from_utf8(path);
