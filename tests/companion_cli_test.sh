@@ -527,6 +527,15 @@ update_week)
     cmp -s "$work/fidö/NODELIST.345" "$examples/sample.nodelist" || fail "fidö/NODELIST.345 is not the sample"
     [ "$(ls "$work/fidö")" = NODELIST.345 ] || fail "fidö holds $(ls "$work/fidö" | tr '\n' ' ')"
     rm -r "$work/fidö"
+    if [ -n "$exe" ]; then
+      # A drive alone is its current folder (here, this one), where the
+      # list's folder is searched and the new list goes.
+      cp "$examples/NODELIST.338" "$examples/NODEDIFF.Z45" "$work/"
+      run "${update[@]}" --dry-run Z:NODELIST.338
+      expect_status 0
+      expect_out "NODELIST.345: NODEDIFF.Z45:NODEDIFF.345 applied, CRC 47131; would be written to Z:NODELIST.345"
+      rm "$work/NODELIST.338" "$work/NODEDIFF.Z45"
+    fi
     if [ -z "$exe" ]; then
       # A diff whose name holds a line end cannot forge a line of output:
       # the name is escaped, and the line it lies in marked.

@@ -1072,6 +1072,7 @@ int make(const tamrel_make_options& o, Run& run) {
     return TAMREL_MAKE_NOT_MADE;
   }
   // The master takes the accepted parts, each replaced whole.
+  std::size_t written = 0;
   for (Part& p : parts) {
     if (!p.changed) continue;
     if (p.master_path.empty()) {
@@ -1080,9 +1081,11 @@ int make(const tamrel_make_options& o, Run& run) {
       p.master_path = free_name(master, base);
     }
     if (const int e = write_file(p.master_path, p.segment.bytes); e != 0) {
-      run.fail(p.master_path, "cannot write the master's part: " + describe(e) + kNothingTaken);
+      run.fail(p.master_path, "cannot write the master's part: " + describe(e) + kNothingTaken +
+                                  (written > 0 ? "; the parts written before it are in the master" : ""));
       return TAMREL_MAKE_NOT_MADE;
     }
+    ++written;
   }
   // The submissions leave the inbound folders: taken ones removed, the
   // others filed under bad/. A file stays where it is when that fails.

@@ -597,9 +597,9 @@ void tamrel_update::scan(const char* list, const char* const* sources, std::size
       if (capped) return;
       // Our own unfinished replacements are nobody's material.
       if (name.find(".tamrel-") != std::string::npos) continue;
-      scan_operand(!root.empty() && std::strchr(tamrel::platform::kSeparators, root.back()) != nullptr ? root + name
-                                                                                                  : root + "/" + name,
-                   true);
+      const bool ends = !root.empty() && (std::strchr(tamrel::platform::kSeparators, root.back()) != nullptr ||
+                                          tamrel::platform::is_drive_alone(root));
+      scan_operand(ends ? root + name : root + "/" + name, true);
     }
     if (capped) return;
   }

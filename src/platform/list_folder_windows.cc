@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/list_folder.h"
+#include "platform/paths.h"
 #include "platform/wide_path_windows.h"
 
 namespace tamrel::platform {
@@ -69,7 +70,8 @@ bool is_regular_file(const char* path) {
 int list_folder(const char* path, bool (*found)(void* context, const char* name), void* context) {
   std::wstring pattern = wide_from_utf8(path);
   if (pattern.empty()) return ENOENT;
-  if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+  // "Y:" is the drive's current folder: "Y:*" lists it, "Y:\\*" its root.
+  if (pattern.back() != L'/' && pattern.back() != L'\\' && !is_drive_alone(path)) pattern += L'\\';
   pattern += L'*';
   _wfinddata64_t entry;
   const intptr_t search = ::_wfindfirst64(pattern.c_str(), &entry);

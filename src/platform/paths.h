@@ -19,6 +19,18 @@ inline std::string last_part(const std::string& path, const char* separators) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether path is a drive alone ("Y:"), which on Windows names the drive's
+// current folder, not its root.
+inline bool is_drive_alone(const std::string& path) {
+#ifdef _WIN32
+  return path.size() == 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 // Where a path's folder part ends: its last separator, or on Windows the
 // colon of a drive ("Z:NODELIST.338" is a name in Z:'s current folder).
 inline std::string::size_type folder_end(const std::string& path) {
@@ -74,9 +86,7 @@ inline std::string folder_prefix(const std::string& path) {
 inline std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   const char last = folder.back();
-#ifdef _WIN32
-  if (folder.size() == 2 && last == ':') return folder + name;
-#endif
+  if (is_drive_alone(folder)) return folder + name;
   return last == '/' || (last == '\\' && kSeparators[1] != '\0') ? folder + name : folder + "/" + name;
 }
 
