@@ -212,6 +212,10 @@ samples)
     expect_status 2
     expect_out "edited.nodelist: FAILED header 47131, body 52882" "sample.nodelist: OK 47131"
     grep -q "none\*" "$work/err" || fail "no word of the pattern that matched nothing: $(cat "$work/err")"
+    # An option's value is no pattern of files, whatever it matches.
+    run "${nodes[@]}" --json -a '*' sample.nodelist
+    expect_status 0
+    grep -q '"address":"9:9/0"' "$work/out" || fail "-a '*' was not taken as an address pattern: $(cat "$work/err")"
   fi
   # A folder is said to be one, on Windows too.
   mkdir "$work/folder"

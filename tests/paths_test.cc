@@ -5,7 +5,13 @@
 
 #include <string>
 
+#include "platform/arguments.h"
 #include "platform/paths.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace {
 
@@ -49,5 +55,36 @@ TEST(Paths, ANameJoinsAFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(join_path(c.folder, "N"), c.joined) << c.folder;
 }
+
+#ifdef _WIN32
+// The command line is split as the system splits it, argument for
+// argument, and what was quoted is known: a quoted wildcard is no pattern.
+TEST(CommandLine, SplitsAsTheSystemDoesAndKnowsWhatWasQuoted) {
+  const struct {
+    const wchar_t* line;
+    std::vector<bool> quoted;
+  } cases[] = {
+      {L"prog *.NL", {false, false}},
+      {L"prog \"*.NL\" x", {false, true, false}},
+      {L"\"C:\\Program Files\\prog.exe\" a\\\\\"b c\" d", {false, true, false}},
+      {L"prog a\\\"b *.NL", {false, false, false}},
+      // "" within quotes is a quote and ends them: then c" opens again.
+      {L"prog \"a\"\"b c\" *.NL", {false, true, true}},
+      {L"prog  \t a\\b  ", {false, false}},
+  };
+  for (const auto& c : cases) {
+    int count = 0;
+    LPWSTR* system = ::CommandLineToArgvW(c.line, &count);
+    ASSERT_NE(system, nullptr);
+    const auto mine = tamrel::platform::split_command_line(c.line);
+    ASSERT_EQ(mine.size(), static_cast<std::size_t>(count)) << testing::PrintToString(std::wstring(c.line));
+    for (int i = 1; i < count; ++i) EXPECT_EQ(mine[static_cast<std::size_t>(i)].first, std::wstring(system[i])) << i;
+    ::LocalFree(system);
+    std::vector<bool> quoted;
+    for (const auto& argument : mine) quoted.push_back(argument.second);
+    EXPECT_EQ(quoted, c.quoted);
+  }
+}
+#endif
 
 }  // namespace

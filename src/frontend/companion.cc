@@ -8,6 +8,7 @@
 #include <new>
 
 #include "nodelist/utf8.h"
+#include "platform/arguments.h"
 
 #ifndef TAMREL_VERSION
 #error "TAMREL_VERSION must come from the build"
@@ -98,7 +99,16 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const ch
       return usage_error(err, command, "option '--" + std::string(taken->name) + "' needs a value that is not empty");
     line->options.emplace_back(taken->id, std::move(value));
   }
-  for (int i = optind; i < argc; ++i) line->operands.push_back(args[static_cast<std::size_t>(i)]);
+  for (int i = optind; i < argc; ++i) {
+    const char* operand = args[static_cast<std::size_t>(i)];
+    // On Windows an unquoted pattern stands for the files it matches.
+    std::vector<std::string> files = platform::expand_operand(operand);
+    if (files.empty()) {
+      line->operands.push_back(operand);
+      continue;
+    }
+    for (std::string& file : files) line->operands.push_back(line->expanded.emplace_back(std::move(file)).c_str());
+  }
   if (line->has(kOptionHelp)) {
     std::fputs(help, out);
     return finish(out, err, command, kStatusOk);

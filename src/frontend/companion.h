@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@ enum CommonOption : int { kOptionHelp = 1000, kOptionVersion = 1001 };
 struct CommandLine {
   std::vector<std::pair<int, std::string>> options;  // as given, in order
   std::vector<const char*> operands;
+  std::deque<std::string> expanded;  // the files of an operand that was a pattern
   bool has(int id) const;
   // The last value given for the option, or null.
   const std::string* value(int id) const;

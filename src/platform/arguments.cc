@@ -14,6 +14,8 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include "platform/wide_path_windows.h"
 #endif
 
 namespace tamrel::platform {
@@ -28,57 +30,6 @@ std::string utf8_from_wide(const wchar_t* wide) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), n, nullptr, nullptr);
   s.pop_back();  // the terminator
   return s;
-}
-
-// For each argument of the command line, whether any of it was quoted: a
-// quoted wildcard is meant as typed. The arguments are split by the rules
-// the C run-time and CommandLineToArgvW follow (the program's name up to
-// its closing quote or a blank; then 2n backslashes and a quote give n
-// backslashes and a quote that opens or closes, 2n+1 give a literal
-// quote). Empty when the line's arguments do not come out as many as
-// expected, and then nothing is expanded.
-std::vector<bool> quoted_arguments(const wchar_t* line, std::size_t expected) {
-  std::vector<bool> quoted;
-  const wchar_t* p = line;
-  if (*p == L'"') {
-    ++p;
-    while (*p != L'\0' && *p != L'"') ++p;
-    if (*p == L'"') ++p;
-  } else {
-    while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
-  }
-  quoted.push_back(false);
-  for (;;) {
-    while (*p == L' ' || *p == L'\t') ++p;
-    if (*p == L'\0') break;
-    bool in_quotes = false, any = false;
-    while (*p != L'\0' && (in_quotes || (*p != L' ' && *p != L'\t'))) {
-      if (*p == L'\\') {
-        std::size_t k = 0;
-        while (*p == L'\\') ++p, ++k;
-        if (*p == L'"') {
-          if (k % 2 == 0) {
-            in_quotes = !in_quotes;
-            any = true;
-          }
-          ++p;
-        }
-      } else if (*p == L'"') {
-        any = true;
-        if (in_quotes && p[1] == L'"') {
-          p += 2;  // "" within quotes: one quote
-        } else {
-          in_quotes = !in_quotes;
-          ++p;
-        }
-      } else {
-        ++p;
-      }
-    }
-    quoted.push_back(any);
-  }
-  if (quoted.size() != expected) quoted.clear();
-  return quoted;
 }
 
 bool has_wildcard(const std::wstring& s) { return s.find_first_of(L"*?") != std::wstring::npos; }
@@ -107,31 +58,105 @@ std::vector<std::wstring> matches_of(const std::wstring& pattern) {
 #endif
 
 #ifdef _WIN32
+// The arguments of a command line as the C run-time's start-up and
+// CommandLineToArgvW split it, each with whether any of it was quoted: a
+// quoted wildcard is meant as typed. The program's name runs to its
+// closing quote or a blank; then 2n backslashes and a quote give n
+// backslashes and a quote that opens or closes, 2n+1 give n and a literal
+// quote, and within quotes "" gives a literal quote and closes them.
+std::vector<std::pair<std::wstring, bool>> split_command_line(const wchar_t* p) {
+  std::vector<std::pair<std::wstring, bool>> out;
+  std::wstring program;
+  if (*p == L'"') {
+    ++p;
+    while (*p != L'\0' && *p != L'"') program += *p++;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p != L'\0' && *p != L' ' && *p != L'\t') program += *p++;
+  }
+  out.emplace_back(program, false);
+  for (;;) {
+    while (*p == L' ' || *p == L'\t') ++p;
+    if (*p == L'\0') break;
+    std::wstring text;
+    bool in_quotes = false, quoted = false;
+    while (*p != L'\0' && (in_quotes || (*p != L' ' && *p != L'\t'))) {
+      if (*p == L'\\') {
+        std::size_t k = 0;
+        while (*p == L'\\') ++p, ++k;
+        if (*p == L'"') {
+          text.append(k / 2, L'\\');
+          if (k % 2 == 1) {
+            text += L'"';
+          } else {
+            in_quotes = !in_quotes;
+            quoted = true;
+          }
+          ++p;
+        } else {
+          text.append(k, L'\\');
+        }
+      } else if (*p == L'"') {
+        quoted = true;
+        if (in_quotes && p[1] == L'"') {
+          text += L'"';
+          in_quotes = false;
+          p += 2;
+        } else {
+          in_quotes = !in_quotes;
+          ++p;
+        }
+      } else {
+        text += *p++;
+      }
+    }
+    out.emplace_back(text, quoted);
+  }
+  return out;
+}
+
+namespace {
+// The arguments marked as patterns, by where their text lies: the options'
+// parser moves pointers about, never the text.
+std::vector<const char*> patterns;
+}  // namespace
+
 Arguments::Arguments(int argc, char** argv, Wildcards wildcards) {
   int count = 0;
   const wchar_t* line = ::GetCommandLineW();
+  std::vector<bool> pattern;
   if (LPWSTR* wide = ::CommandLineToArgvW(line, &count)) {
-    const std::vector<bool> quoted = wildcards == Wildcards::kExpanded
-                                         ? quoted_arguments(line, static_cast<std::size_t>(count))
-                                         : std::vector<bool>();
+    // Marked only where this splitting agrees with the system's, argument
+    // for argument: where they differ, nothing is taken for a pattern.
+    const auto split = wildcards == Wildcards::kExpanded ? split_command_line(line)
+                                                         : std::vector<std::pair<std::wstring, bool>>();
+    const bool agree = split.size() == static_cast<std::size_t>(count) &&
+                       std::equal(split.begin() + (split.empty() ? 0 : 1), split.end(), wide + (count > 0 ? 1 : 0),
+                                  [](const auto& mine, const wchar_t* theirs) { return mine.first == theirs; });
     for (int i = 0; i < count; ++i) {
-      const std::wstring argument = wide[i];
-      if (i > 0 && !quoted.empty() && !quoted[static_cast<std::size_t>(i)] && has_wildcard(argument)) {
-        if (const std::vector<std::wstring> found = matches_of(argument); !found.empty()) {
-          for (const std::wstring& name : found) strings_.push_back(utf8_from_wide(name.c_str()));
-          continue;
-        }
-      }
-      strings_.push_back(utf8_from_wide(argument.c_str()));
+      strings_.push_back(utf8_from_wide(wide[i]));
+      pattern.push_back(agree && i > 0 && !split[static_cast<std::size_t>(i)].second && has_wildcard(wide[i]));
     }
     ::LocalFree(wide);
   } else {
     strings_.assign(argv, argv + argc);
   }
-  for (const std::string& s : strings_) pointers_.push_back(s.c_str());
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    pointers_.push_back(strings_[i].c_str());
+    if (i < pattern.size() && pattern[i]) patterns.push_back(strings_[i].c_str());
+  }
+}
+
+std::vector<std::string> expand_operand(const char* operand) {
+  std::vector<std::string> files;
+  if (std::find(patterns.begin(), patterns.end(), operand) == patterns.end()) return files;
+  for (const std::wstring& name : matches_of(wide_from_utf8(operand))) files.push_back(utf8_from_wide(name.c_str()));
+  return files;
 }
 #else
 Arguments::Arguments(int argc, char** argv, Wildcards) : argc_(argc), argv_(argv) {}
+
+std::vector<std::string> expand_operand(const char*) { return {}; }
 #endif
 
 void use_utf8_text() {

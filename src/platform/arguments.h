@@ -7,11 +7,9 @@
 #define TAMREL_PLATFORM_ARGUMENTS_H
 
 #include <cstdio>
-
-#ifdef _WIN32
 #include <string>
+#include <utility>
 #include <vector>
-#endif
 
 namespace tamrel::platform {
 
@@ -34,12 +32,24 @@ void hold_standard_streams();
 // must not pass through that. Nothing elsewhere.
 void write_bytes_as_they_are(std::FILE* stream);
 
-// Whether an argument holding * or ? stands for the files it matches.
+// Whether an argument holding * or ? may stand for the files it matches.
 // POSIX shells expand them before a command starts; cmd.exe leaves that to
-// the command, so the companions expand them on Windows as its programs
-// do: an argument that was not quoted and matches files, each in turn, in
-// the order of their names. tamrel itself takes its one argument as typed.
+// the command, so on Windows the companions expand an operand that was not
+// quoted and matches files, each in turn, in the order of their names
+// (expand_operand). An option's value (tamrel-nodes -a '2:*') is never a
+// pattern of files. tamrel itself takes its one argument as typed.
 enum class Wildcards { kAsTyped, kExpanded };
+
+// The files an operand stands for, when it is an argument of the command
+// line that Arguments marked as a pattern and it matches any; else none,
+// and the operand is taken as typed. Always none outside Windows.
+std::vector<std::string> expand_operand(const char* operand);
+
+#ifdef _WIN32
+// The arguments of a Windows command line, as its C run-time splits them,
+// each with whether any of it was quoted.
+std::vector<std::pair<std::wstring, bool>> split_command_line(const wchar_t* line);
+#endif
 
 class Arguments {
  public:
