@@ -379,6 +379,20 @@ TEST(CheckCommand, ADamagedArchiveInsideIsNamedAndTheMembersAfterItAreStillCheck
   EXPECT_EQ(r.out, seven + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
   EXPECT_EQ(r.err, "tamrel-check: " + seven +
                        ":INNER.7Z: a 7-Zip archive inside an archive, which cannot be read here; unpack it first\n");
+  // An infopack's older formats are named when no list is read from the
+  // pack, to be unpacked by other means; beside a list they change nothing.
+  const std::string arj_member = std::string("\x60\xEA\x1E\x00\x1E\x07\x01\x00", 8) + "pack";
+  const std::string arj = dir.write("INFO.ZIP", pack(Packing::kZip, {{"NODELIST.J45", arj_member}}));
+  r = check({arj.c_str()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamrel-check: " + arj +
+                       ": the archive holds no nodelist, only NODELIST.J45 (an ARJ archive, which cannot be read "
+                       "here; unpack it first)\n");
+  const std::string both =
+      dir.write("BOTH.ZIP", pack(Packing::kZip, {{"NODELIST.J45", arj_member}, {"NODELIST.345", w.new_list}}));
+  r = check({both.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, both + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
 }
 
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {

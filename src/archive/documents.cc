@@ -109,6 +109,8 @@ struct tamrel_input {
   bool finished = false;
   bool is_archive = false;
   std::string format = "plain";
+  // The current member's format, when it is an archive that cannot be read here.
+  const char* member_format = nullptr;
   std::size_t index = 0;
   std::string name;
   std::string first_line;
@@ -571,6 +573,7 @@ int tamrel_input::next_member(tamrel_document* document) {
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
     const bool binary = nested == nullptr && looks_binary(prefix.data(), prefix.size());
+    member_format = binary ? unreadable_format(prefix.data(), prefix.size()) : nullptr;
     const bool raw = binary && compressed(prefix.data(), prefix.size());
     const FirstLook look = binary ? first_look(prefix.data(), prefix.size(), raw) : FirstLook{};
     if (binary && (raw || !look.zeros)) {
@@ -788,6 +791,7 @@ int tamrel_input_restart(tamrel_input* s) {
 
 int tamrel_input_is_archive(const tamrel_input* s) { return s != nullptr && s->is_archive ? 1 : 0; }
 const char* tamrel_input_format(const tamrel_input* s) { return s != nullptr ? s->format.c_str() : ""; }
+const char* tamrel_input_member_format(const tamrel_input* s) { return s != nullptr ? s->member_format : nullptr; }
 const char* tamrel_input_error(const tamrel_input* s) { return s != nullptr ? s->error.c_str() : ""; }
 int tamrel_input_is_regular(const tamrel_input* s) { return s != nullptr && s->regular ? 1 : 0; }
 void tamrel_input_close(tamrel_input* s) { delete s; }
