@@ -46,13 +46,16 @@ bool looks_binary(const unsigned char* data, std::size_t size) {
   return false;
 }
 
-// Formats that networks used and libarchive does not read: named, so that
-// the user knows to unpack them by other means.
-const char* unreadable_format(const unsigned char* data, std::size_t size) {
-  if (size >= 2 && data[0] == 0x1A && data[1] >= 1 && data[1] <= 0x14) return "ARC";
-  if (size >= 2 && data[0] == 0x60 && data[1] == 0xEA) return "ARJ";
-  if (size >= 4 && std::memcmp(data, "ZOO ", 4) == 0) return "ZOO";
-  if (size >= 2 && data[0] == 'H' && data[1] == 'A' && size >= 4 && data[3] == 0) return "HA";
+// Formats that networks used and libarchive does not read: what to say of
+// one, so that the user knows to unpack it by other means.
+const char* unreadable_archive(const unsigned char* data, std::size_t size) {
+  if (size >= 2 && data[0] == 0x1A && data[1] >= 1 && data[1] <= 0x14)
+    return "an ARC archive, which cannot be read here; unpack it first";
+  if (size >= 2 && data[0] == 0x60 && data[1] == 0xEA)
+    return "an ARJ archive, which cannot be read here; unpack it first";
+  if (size >= 4 && std::memcmp(data, "ZOO ", 4) == 0) return "a ZOO archive, which cannot be read here; unpack it first";
+  if (size >= 2 && data[0] == 'H' && data[1] == 'A' && size >= 4 && data[3] == 0)
+    return "a HA archive, which cannot be read here; unpack it first";
   return nullptr;
 }
 
@@ -109,8 +112,8 @@ struct tamrel_input {
   bool finished = false;
   bool is_archive = false;
   std::string format = "plain";
-  // The current member's format, when it is an archive that cannot be read here.
-  const char* member_format = nullptr;
+  // What to say of the current member when it is an archive that cannot be read here.
+  const char* member_unreadable_archive = nullptr;
   std::size_t index = 0;
   std::string name;
   std::string first_line;
@@ -573,7 +576,7 @@ int tamrel_input::next_member(tamrel_document* document) {
     // An archive inside the archive (an infopack carrying the packed list)
     // is walked too, one level deep.
     const bool binary = nested == nullptr && looks_binary(prefix.data(), prefix.size());
-    member_format = binary ? unreadable_format(prefix.data(), prefix.size()) : nullptr;
+    member_unreadable_archive = binary ? unreadable_archive(prefix.data(), prefix.size()) : nullptr;
     const bool raw = binary && compressed(prefix.data(), prefix.size());
     const FirstLook look = binary ? first_look(prefix.data(), prefix.size(), raw) : FirstLook{};
     if (binary && (raw || !look.zeros)) {
@@ -638,9 +641,7 @@ int tamrel_input::first(tamrel_document* document) {
   std::size_t size;
   if (const int e = in.peek(Input::kBufferSize, &data, &size); e != 0) return fail(describe(e));
   if (looks_binary(data, size)) {
-    if (const char* format_seen = unreadable_format(data, size))
-      return fail(std::string(format_seen[0] == 'A' ? "an " : "a ") + format_seen +
-                  " archive, which cannot be read here; unpack it first");
+    if (const char* why = unreadable_archive(data, size)) return fail(why);
 #if TAMREL_HAVE_LIBARCHIVE
     if (!lib().loaded) return fail(tamrel::archive::why_not_loaded());
     // One look at the first bytes, before anything is kept to be read
@@ -791,7 +792,9 @@ int tamrel_input_restart(tamrel_input* s) {
 
 int tamrel_input_is_archive(const tamrel_input* s) { return s != nullptr && s->is_archive ? 1 : 0; }
 const char* tamrel_input_format(const tamrel_input* s) { return s != nullptr ? s->format.c_str() : ""; }
-const char* tamrel_input_member_format(const tamrel_input* s) { return s != nullptr ? s->member_format : nullptr; }
+const char* tamrel_input_member_unreadable_archive(const tamrel_input* s) {
+  return s != nullptr ? s->member_unreadable_archive : nullptr;
+}
 const char* tamrel_input_error(const tamrel_input* s) { return s != nullptr ? s->error.c_str() : ""; }
 int tamrel_input_is_regular(const tamrel_input* s) { return s != nullptr && s->regular ? 1 : 0; }
 void tamrel_input_close(tamrel_input* s) { delete s; }

@@ -95,12 +95,12 @@ TAMREL_API int tamrel_input_restart(tamrel_input *input);
 TAMREL_API int tamrel_input_is_archive(const tamrel_input *input);
 TAMREL_API const char *tamrel_input_format(const tamrel_input *input);
 
-/* Of the current document, a member of an archive: the name of its format
- * when it is itself an archive of a kind that cannot be read here ("ARC",
- * "ARJ", "ZOO", "HA"), so that a caller can name it to be unpacked by
- * other means; else null. It is otherwise a document like any binary
- * file. */
-TAMREL_API const char *tamrel_input_member_format(const tamrel_input *input);
+/* Of the current document, a member of an archive, when it is itself an
+ * archive of a kind that cannot be read here (ARC, ARJ, ZOO, HA): what to
+ * say of it, so that a caller can name it to be unpacked by other means
+ * ("an ARJ archive, which cannot be read here; unpack it first"); else
+ * null. It is otherwise a document like any binary file. */
+TAMREL_API const char *tamrel_input_member_unreadable_archive(const tamrel_input *input);
 
 /* Why the last call failed, in words; "" when it did not. */
 TAMREL_API const char *tamrel_input_error(const tamrel_input *input);

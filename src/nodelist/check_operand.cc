@@ -19,7 +19,7 @@ struct Outcome {
   tamrel_verdict verdict = TAMREL_VERDICT_SKIPPED;
   std::string member;  // empty for the operand itself
   nodelist_kind kind = NODELIST_KIND_OTHER;
-  const char* format = nullptr;  // an archive inside that cannot be read here
+  const char* unreadable_archive = nullptr;  // what to say of an archive inside that cannot be read
   nodelist_check_result result{};
   std::string error;
   int error_number = 0;
@@ -92,7 +92,7 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
     Outcome o;
     o.member = d.member ? d.member : "";
     o.kind = nodelist_kind_of(&d);
-    o.format = tamrel_input_member_format(input);
+    o.unreadable_archive = tamrel_input_member_unreadable_archive(input);
     if (d.unreadable != nullptr) {
       // Said where it lies; the members after it are still checked.
       out(error_outcome(d.unreadable, o.member));
@@ -140,10 +140,8 @@ extern "C" int tamrel_check_operand(const char* path, void (*emit)(void*, const 
       diffs = true;
     }
     // An infopack's older formats are named, to be unpacked by other means.
-    const std::string what = o.format == nullptr ? std::string(kind_word(o.kind))
-                                                 : std::string(o.format[0] == 'A' ? "an " : "a ") + o.format +
-                                                       " archive, which cannot be read here; unpack it first";
-    held += (held.empty() ? "" : ", ") + o.member + " (" + what + ")";
+    held += (held.empty() ? "" : ", ") + o.member + " (" +
+            (o.unreadable_archive != nullptr ? o.unreadable_archive : kind_word(o.kind)) + ")";
   }
   if (others > 0) held += " and " + std::to_string(others) + " more";
   release();

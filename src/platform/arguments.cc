@@ -55,9 +55,7 @@ std::vector<std::wstring> matches_of(const std::wstring& pattern) {
 }
 
 }  // namespace
-#endif
 
-#ifdef _WIN32
 // The arguments of a command line as the C run-time's start-up and
 // CommandLineToArgvW split it, each with whether any of it was quoted: a
 // quoted wildcard is meant as typed. The program's name runs to its
@@ -124,26 +122,25 @@ std::vector<const char*> patterns;
 Arguments::Arguments(int argc, char** argv, Wildcards wildcards) {
   int count = 0;
   const wchar_t* line = ::GetCommandLineW();
-  std::vector<bool> pattern;
+  // Marked only where this splitting agrees with the system's, argument
+  // for argument: where they differ, nothing is taken for a pattern.
+  std::vector<std::pair<std::wstring, bool>> split;
   if (LPWSTR* wide = ::CommandLineToArgvW(line, &count)) {
-    // Marked only where this splitting agrees with the system's, argument
-    // for argument: where they differ, nothing is taken for a pattern.
-    const auto split = wildcards == Wildcards::kExpanded ? split_command_line(line)
-                                                         : std::vector<std::pair<std::wstring, bool>>();
-    const bool agree = split.size() == static_cast<std::size_t>(count) &&
-                       std::equal(split.begin() + (split.empty() ? 0 : 1), split.end(), wide + (count > 0 ? 1 : 0),
-                                  [](const auto& mine, const wchar_t* theirs) { return mine.first == theirs; });
-    for (int i = 0; i < count; ++i) {
-      strings_.push_back(utf8_from_wide(wide[i]));
-      pattern.push_back(agree && i > 0 && !split[static_cast<std::size_t>(i)].second && has_wildcard(wide[i]));
-    }
+    if (wildcards == Wildcards::kExpanded) split = split_command_line(line);
+    if (split.empty() || split.size() != static_cast<std::size_t>(count) ||
+        !std::equal(split.begin() + 1, split.end(), wide + 1,
+                    [](const auto& mine, const wchar_t* theirs) { return mine.first == theirs; }))
+      split.clear();
+    for (int i = 0; i < count; ++i) strings_.push_back(utf8_from_wide(wide[i]));
     ::LocalFree(wide);
   } else {
     strings_.assign(argv, argv + argc);
   }
+  // Pointers taken once the strings stay where they are.
   for (std::size_t i = 0; i < strings_.size(); ++i) {
     pointers_.push_back(strings_[i].c_str());
-    if (i < pattern.size() && pattern[i]) patterns.push_back(strings_[i].c_str());
+    if (i > 0 && i < split.size() && !split[i].second && has_wildcard(split[i].first))
+      patterns.push_back(strings_[i].c_str());
   }
 }
 
