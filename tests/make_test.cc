@@ -235,21 +235,26 @@ TEST(MakeList, TheRunsOwnFilesAreNoSubmissions) {
   EXPECT_TRUE(fs::exists(config));
   EXPECT_TRUE(fs::exists(folder / "prologue.txt"));
   EXPECT_FALSE(fs::exists(net.out / "bad")) << r.out;
-  // Named as a submission itself, the configuration is refused whole.
-  const std::string named = net.dir.write(
-      "named.toml", "name = \"TestNet\"\nmake = \"composite\"\nmaster = \"master\"\nsubmissions = [\"named.toml\"]\n"
-                    "output = \"out\"\narchive = \"none\"\n");
-  r = make({"--date", "2027-01-01", named});
-  EXPECT_EQ(r.status, 2) << r.out << r.err;
-  EXPECT_NE(r.err.find("submissions: is the configuration, no submission"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::exists(named));
-  // Nor is the master a place to write the list to.
-  const std::string into_master = net.dir.write(
-      "master.toml", "name = \"TestNet\"\nmake = \"composite\"\nmaster = \"master\"\noutput = \"master\"\n"
-                     "archive = \"none\"\n");
-  r = make({"--date", "2027-01-01", into_master});
-  EXPECT_EQ(r.status, 2) << r.out << r.err;
-  EXPECT_NE(r.err.find("output: is the master folder"), std::string::npos) << r.err;
+  // Named as a submission itself, the configuration is refused whole; nor
+  // is the master a place to write the list to.
+  const struct {
+    const char* file;
+    const char* folders;
+    const char* error;
+  } refused[] = {
+      {"named.toml", "submissions = [\"named.toml\"]\noutput = \"out\"\n",
+       "submissions: is the configuration, no submission"},
+      {"master.toml", "output = \"master\"\n", "output: is the master folder"},
+  };
+  for (const auto& c : refused) {
+    const std::string path = net.dir.write(c.file, std::string("name = \"TestNet\"\nmake = \"composite\"\n"
+                                                               "master = \"master\"\narchive = \"none\"\n") +
+                                                       c.folders);
+    r = make({"--date", "2027-01-01", path});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(path));
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(net.master), fs::directory_iterator()), 1);
 }
 
