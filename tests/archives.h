@@ -16,7 +16,9 @@
 
 namespace tamrel::testing {
 
-enum class Packing { kZip, kSevenZip, kTar, kGzip, kBzip2, kLz4, kLha };
+// kZipStreamed: a ZIP as a packer writes it to a pipe, each member's size
+// only after its data.
+enum class Packing { kZip, kZipStreamed, kSevenZip, kTar, kGzip, kBzip2, kLz4, kLha };
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -70,7 +72,8 @@ inline std::string pack(Packing packing, const Members& members) {
   std::string out;
   archive* a = archive_write_new();
   switch (packing) {
-    case Packing::kZip: archive_write_set_format_zip(a); break;
+    case Packing::kZip:
+    case Packing::kZipStreamed: archive_write_set_format_zip(a); break;
     case Packing::kSevenZip: archive_write_set_format_7zip(a); break;
     case Packing::kTar: archive_write_set_format_pax_restricted(a); break;
     case Packing::kGzip:
@@ -92,7 +95,7 @@ inline std::string pack(Packing packing, const Members& members) {
   for (const auto& [name, data] : members) {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+    if (packing != Packing::kZipStreamed) archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);
     archive_entry_set_mtime(e, 1765000000, 0);

@@ -395,6 +395,41 @@ TEST(CheckCommand, ADamagedArchiveInsideIsNamedAndTheMembersAfterItAreStillCheck
   EXPECT_EQ(r.out, both + ":NODELIST.345: OK " + header_value(w.new_list) + "\n");
 }
 
+// What a walk reads, member by member, and how it ended.
+std::string walk(tamrel_input* input) {
+  std::string seen;
+  tamrel_document d;
+  for (int r; (r = tamrel_input_next(input, &d)) != 0;) {
+    if (r < 0) return seen + "failed: " + tamrel_input_error(input);
+    std::size_t bytes = 0;
+    unsigned char buffer[4096];
+    long n;
+    while ((n = tamrel_input_read(input, buffer, sizeof buffer)) > 0) bytes += static_cast<std::size_t>(n);
+    seen += std::string(d.member ? d.member : "") + " " + std::to_string(bytes) + "\n";
+    if (n < 0) return seen + "failed: " + tamrel_input_error(input);
+  }
+  return seen;
+}
+
+TEST(Documents, AWalkThatFailedInsideAMemberIsTheSameWalkAgain) {
+  const TempDir dir;
+  const Week w = tamrel::testing::make_week(14, 3000000);
+  // Damage well past the first bytes read to classify the member, whose
+  // size comes only after its data.
+  std::string zip = pack(Packing::kZipStreamed, {{"NODELIST.345", w.new_list}, {"NODELIST.346", w.new_list}});
+  for (std::size_t i = zip.size() / 3; i < zip.size() / 3 + 64; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x55);
+  const std::string path = dir.write("DAMAGED.ZIP", zip);
+  tamrel_input* input = nullptr;
+  ASSERT_EQ(tamrel_input_open(path.c_str(), TAMREL_INPUT_REREAD, nullptr, &input), 0);
+  const std::string first = walk(input);
+  ASSERT_EQ(tamrel_input_restart(input), 0);
+  const std::string second = walk(input);
+  tamrel_input_close(input);
+  EXPECT_EQ(first.rfind("NODELIST.345 ", 0), 0u) << first;
+  EXPECT_NE(first.find("failed: damaged archive"), std::string::npos) << first;
+  EXPECT_EQ(second, first);
+}
+
 TEST(ApplyCommand, PairsArchivedMembersWhoseFirstLineIsLong) {
   const TempDir dir;
   const Week w = tamrel::testing::make_week(9, 20000);

@@ -784,9 +784,18 @@ int tamrel_input_restart(tamrel_input* s) {
   s->started = s->finished = false;
   s->index = 0;
   s->unpacked = 0;
+  s->member_total = 0;
   s->prefix.clear();
   s->prefix_at = 0;
+  s->readable = true;
+  s->member_unreadable_archive = nullptr;
   s->error.clear();
+#if TAMREL_HAVE_LIBARCHIVE
+  // A walk that stopped inside a member of no stated size (a read that
+  // failed) left it open; the new reader has no member to finish yet, and
+  // asked to, it would fail before the first header.
+  s->member_open = s->carrier_open = false;
+#endif
   return 0;
 }
 
