@@ -157,6 +157,13 @@ TEST(Nodes, InternetEndpoints) {
       {"-.sOUNDGARDEn.-", "INA,IBN", "[]"},  // a published name: labels may not start or end with '-'
       // Not a port: the flag gives nothing, the others still do.
       {"Sys", "IBN:h.example.org:99999,ITN:h.example.org", R"([{"protocol":"telnet","host":"h.example.org","port":23}])"},
+      // A host of other characters than a name's is none: it would reach a
+      // mailer's configuration (a space before a password, ';' before
+      // another host, '#' before a comment). An underscore is a name's.
+      {"Sys", "IBN:a.example.org secret,IBN:*,IBN:-,IBN:h#x.example.org:1,ITN:t.example.org",
+       R"([{"protocol":"telnet","host":"t.example.org","port":23}])"},
+      {"Sys", "INA:a.example.org;b.example.org,IBN", "[]"},
+      {"Sys", "IBN:my_bbs.example.org", R"([{"protocol":"binkp","host":"my_bbs.example.org","port":24554}])"},
       // One endpoint per protocol flag, in order.
       {"Sys", "IBN:a.example.org,IBN:b.example.org:1",
        R"([{"protocol":"binkp","host":"a.example.org","port":24554},{"protocol":"binkp","host":"b.example.org","port":1}])"},

@@ -137,9 +137,20 @@ bool is_ipv6(std::string_view s) {
   return gap ? groups < 8 : groups == 8;
 }
 
+// A host as a flag may give it: letters, digits, hyphens, dots and the
+// underscores some published names have, starting with a letter or digit.
+// The host goes on into a mailer's configuration and a database, so a
+// list's entry must not bring in a space, a separator or a comment sign
+// ("IBN:h.example.org secret" would hand a binkp mailer a password).
+bool is_flag_host(std::string_view s) {
+  if (s.empty() || s.size() > 253 || !(is_alpha(s.front()) || is_digit(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_'; });
+}
+
 // A flag's value as an internet flag writes it: a port, a host, or
 // host:port, an IPv6 address in brackets. Returns false when it is none
-// of them (a port past 65535, an empty host).
+// of them (a port past 65535, an empty host, a host of other characters).
 bool split_value(std::string_view value, std::string_view* host, long* port) {
   *host = {};
   *port = -1;
@@ -162,11 +173,11 @@ bool split_value(std::string_view value, std::string_view* host, long* port) {
     const std::size_t colon = value.find(':');
     if (colon == std::string_view::npos || value.find(':', colon + 1) != std::string_view::npos) {
       *host = value;  // a host, or an IPv6 address written bare
-      if (colon != std::string_view::npos && !is_ipv6(value)) return false;
+      if (colon != std::string_view::npos ? !is_ipv6(value) : !is_flag_host(value)) return false;
     } else {
       *host = value.substr(0, colon);
       port_text = value.substr(colon + 1);
-      if (host->empty()) return false;
+      if (!is_flag_host(*host)) return false;
     }
   }
   if (!port_text.empty()) {
