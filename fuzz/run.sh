@@ -12,8 +12,8 @@ tools/ensure_packages.sh cmake clang-14 libclang-rt-14-dev libsimde-dev
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-declare -A max_len=([differential]=20000 [differential_simde]=20000 [file]=300000 [string]=4096 [header]=4096 [apply]=20000 [documents]=20000 [lint]=20000 [diff]=20000)
-for target in differential differential_simde file string header apply documents lint diff; do
+declare -A max_len=([differential]=20000 [differential_simde]=20000 [file]=300000 [string]=4096 [header]=4096 [apply]=20000 [documents]=20000 [lint]=20000 [diff]=20000 [nodes]=20000)
+for target in differential differential_simde file string header apply documents lint diff nodes; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
   cp -n "fuzz/corpus/${target%_simde}"/* "$corpus/"
