@@ -201,6 +201,21 @@ std::string escaped_text(std::string_view s, bool backslashes, bool* changed) {
 
 }  // namespace
 
+std::string controls_as(std::string_view text, char mark) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool control;
+    const std::size_t n = character_at(text, i, &control);
+    if (control)
+      shown += mark;
+    else
+      shown.append(text.substr(i, n));
+    i += n;
+  }
+  return shown;
+}
+
 std::string shown_name(std::string_view name, bool* escaped) {
   std::string shown = escaped_text(name, kEscapeBackslash, escaped);
   // Once a name is escaped, its backslashes are too, or "\\n" could not be

@@ -87,6 +87,11 @@ int usage_error(std::FILE* err, const char* command, const std::string& message)
 // with a leading backslash (escaped is set).
 std::string shown_name(std::string_view name, bool* escaped);
 
+// text with each control character (as above) replaced by mark, one for
+// one: a list's field in a table for people keeps its width and reaches
+// the terminal as no command.
+std::string controls_as(std::string_view text, char mark);
+
 // "NAME: text" as one line of output, the name shown as above; separator
 // stands between them (":" for a compiler's "FILE:LINE:COLUMN: ...").
 // text_escaped: text holds names shown as above, one of them escaped, so

@@ -400,10 +400,11 @@ struct Run {
 
   static void cell(std::string* row, std::string_view value, std::size_t column) {
     // Control characters of a hand-edited list cannot reach the terminal.
-    for (const char c : value) row->push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    const std::string shown = controls_as(value, '?');
+    row->append(shown);
     if (column == 5) return;
     const std::size_t want = kWidths[column];
-    row->append(value.size() < want ? want - value.size() : 1, ' ');
+    row->append(shown.size() < want ? want - shown.size() : 1, ' ');
   }
 
   void finish_row(std::string* row) {
@@ -572,8 +573,13 @@ struct Changes {
         line += std::string(i == 0 ? " " : "; ") + c->field[i] + ": " + c->old_value[i] + " -> " + c->new_value[i];
     }
     while (!line.empty() && line.back() == ';') line.pop_back();
+    // The fields are the list's: a control character in one (an escape
+    // sequence that retitles or clears the terminal) is shown escaped, the
+    // line marked, as a file's name is.
+    bool escaped;
+    const std::string shown = shown_name(line, &escaped);
     // An edition is named by its date; one without a date by its file.
-    print_result(s->out, *c->date != '\0' ? c->date : c->edition, line, " ");
+    print_result(s->out, *c->date != '\0' ? c->date : c->edition, shown, " ", escaped);
   }
 };
 
