@@ -108,7 +108,7 @@ PY
   run "${nodes[@]}" --binkd dup.txt
   expect_status 0
   expect_out "node 7:7/0@dup z.example.org -" "node 7:7/1@dup [2001:db8::1]:24555 -"
-  grep -q '^tamrel-nodes: 1 node carries IBN but gives no host anywhere; not written' "$work/err" ||
+  grep -q '^tamrel-nodes: 1 node carries IBN but gives no host that can be used; not written' "$work/err" ||
     fail "no count of IBN without a host: $(cat "$work/err")"
   run "${nodes[@]}" --binkd --domain fidonet --keyword Pvt sample.nodelist
   expect_status 0

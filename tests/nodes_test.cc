@@ -163,6 +163,7 @@ TEST(Nodes, InternetEndpoints) {
       {"Sys", "IBN:a.example.org secret,IBN:*,IBN:-,IBN:h#x.example.org:1,ITN:t.example.org",
        R"([{"protocol":"telnet","host":"t.example.org","port":23}])"},
       {"Sys", "INA:a.example.org;b.example.org,IBN", "[]"},
+      {"Sys", "IBN:::,IBN:[::]:24555", "[]"},  // the unspecified address, as the system name
       {"Sys", "IBN:my_bbs.example.org", R"([{"protocol":"binkp","host":"my_bbs.example.org","port":24554}])"},
       // One endpoint per protocol flag, in order.
       {"Sys", "IBN:a.example.org,IBN:b.example.org:1",

@@ -729,7 +729,7 @@ int run_nodes(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   if (run.no_host > 0)
     complain(err, kCommand,
              std::to_string(run.no_host) + (run.no_host == 1 ? " node carries IBN but gives" : " nodes carry IBN but give") +
-                 " no host anywhere; not written");
+                 " no host that can be used; not written");
   const int status = run.status != kStatusOk ? run.status : run.matched > 0 ? kStatusOk : kStatusMismatch;
   return finish(out, err, kCommand, status);
 }

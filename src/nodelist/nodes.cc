@@ -180,6 +180,7 @@ bool split_value(std::string_view value, std::string_view* host, long* port) {
       if (!is_flag_host(*host)) return false;
     }
   }
+  if (*host == "::") return false;  // the unspecified address reaches nobody
   if (!port_text.empty()) {
     *port = number(port_text, 65535);
     if (*port <= 0) return false;
