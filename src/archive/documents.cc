@@ -779,7 +779,11 @@ int tamrel_input_restart(tamrel_input* s) {
   if (s == nullptr) return -1;
   if (!s->in.rewindable()) return s->fail("cannot be read twice");
   s->close_archives();
-  if (const int e = s->in.rewind(); e != 0) return s->fail(describe(e));
+  if (const int e = s->in.rewind(); e != 0) {
+    // Its archives are gone: nothing more is read of it.
+    s->finished = true;
+    return s->fail(describe(e));
+  }
   // What the operand is stays known: the same bytes will say the same.
   s->started = s->finished = false;
   s->index = 0;
