@@ -159,19 +159,20 @@ PY
     '{"date":"2026-12-18","list":"week3","network":"LanternNet","address":"9:901/5","change":"left","fields":{}}'
   run "${nodes[@]}" --history 9:901/6 week1 week2
   expect_status 1
-  # A field's escape sequence (C0, or C1 as UTF-8) reaches no terminal:
-  # in the history escaped, the line marked; in the table one '?' each.
+  # A field's escape sequence (C0, C1 as UTF-8 or as a byte) reaches no
+  # terminal: in the history escaped, the line marked; in the table one '?'
+  # each.
   { printf ';A LanternNet Nodelist for Friday, December 25, 2026 -- Day number 359 : 00000\r\n'
     printf 'Zone,9,Z,P,S,-Unpublished-,300\r\nHost,901,H,P,S,-Unpublished-,300\r\n'
-    printf ',5,Five\033]0;owned\007,P\302\2332J,S,1-555-0199,300\r\n'; } >"$work/week4"
+    printf ',5,Five\033]0;owned\007,P\302\2332J,S\2331m,1-555-0199,300\r\n'; } >"$work/week4"
   run "${nodes[@]}" --history 9:901/5 week2 week4
   expect_status 0
   expect_out "2026-12-11 9:901/5 appeared: name Five; location P; sysop S; phone 1-555-0199; speed 300; flags CM" \
-    '\2026-12-25 9:901/5 changed name: Five -> Five\x1b]0;owned\x07; location: P -> P\xc2\x9b2J; flags: CM -> '
+    '\2026-12-25 9:901/5 changed name: Five -> Five\x1b]0;owned\x07; location: P -> P\xc2\x9b2J; sysop: S -> S\x9b1m; flags: CM -> '
   run "${nodes[@]}" -a 9:901/5 week4
   expect_status 0
   expect_out "ADDRESS         KEYWORD SYSTEM                  LOCATION          SYSOP             REACH" \
-    "9:901/5                 Five?]0;owned?          P?2J              S                 1-555-0199"
+    "9:901/5                 Five?]0;owned?          P?2J              S?1m              1-555-0199"
   # Another network numbering its own 9:901/5: its editions neither change
   # nor end the LanternNet node's history, over lists and over a database.
   { printf ';A GlowNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 00000\r\n'
